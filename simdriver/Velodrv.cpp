@@ -1,0 +1,137 @@
+// The simulated driver library: the maker's 33 entry points over cards kept in the shared state
+// file. Cards without a file get the default two simulated cards.
+//
+// What a program sees from a card that does not exist: GetNumCards never counts it,
+// QueryCardInfo answers 0, a byte or word read gives 0xFFFF (a double-word read 0xFFFFFFFF), and
+// a write changes nothing (it is still logged, so that it can be seen). The watchdog and
+// interrupt entries answer 0: the simulated card has neither.
+#include <cstdio>
+#include <atomic>
+#include <mutex>
+
+#include "../driver/Velodrv.h"
+#include "SimState.h"
+
+#if defined(__GNUC__)
+#define EXPORT __attribute__((visibility("default")))
+#else
+#define EXPORT
+#endif
+
+namespace {
+
+// Port addresses of the absolute port entries: each card decodes 32 bytes from its base.
+constexpr uint32_t PortBase = 0xE000;
+constexpr uint32_t PortSpan = 0x20;
+
+std::mutex OpenLock;
+std::atomic<velosim::Sim*> Current{nullptr};
+bool Reported = false;
+
+// A state file that cannot be used means no cards; the reason is told once, on stderr, and the
+// file is tried again at the next call, so that a reset repairs a running program.
+velosim::Sim* State() {
+  if (velosim::Sim* S = Current.load(std::memory_order_acquire)) return S;
+  std::lock_guard<std::mutex> L(OpenLock);
+  if (velosim::Sim* S = Current.load(std::memory_order_acquire)) return S;
+  std::string Error;
+  velosim::Sim* S = velosim::Sim::Open(velosim::StatePath(), Error);
+  if (!S && !Reported) {
+    std::fprintf(stderr, "velodrv (simulated): %s\n", Error.c_str());
+    Reported = true;
+  }
+  // The mapping lives as long as the process, as a loaded driver library does.
+  Current.store(S, std::memory_order_release);
+  return S;
+}
+
+uint32_t Read(int32_t Card, int32_t Offset, int Width) {
+  velosim::Sim* S = State();
+  if (!S) return Width == 4 ? 0xFFFFFFFFu : velosim::AbsentCardValue;
+  return S->Read(Card, Offset, Width);
+}
+
+int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
+  velosim::Sim* S = State();
+  if (!S) return 0;
+  S->Write(Card, Offset, Value, Width);
+  return 1;
+}
+
+int32_t PortCard(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) / PortSpan); }
+int32_t PortOffset(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) % PortSpan); }
+uint32_t PortRead(uint32_t Port, int Width) {
+  if (Port < PortBase) return Width == 4 ? 0xFFFFFFFFu : 0xFFFF;
+  return Read(PortCard(Port), PortOffset(Port), Width);
+}
+int32_t PortWrite(uint32_t Port, uint32_t Value, int Width) {
+  if (Port < PortBase) return 0;
+  return Write(PortCard(Port), PortOffset(Port), Value, Width);
+}
+
+}  // namespace
+
+extern "C" {
+
+EXPORT int32_t VELODRV_API GetNumCards(void) {
+  velosim::Sim* S = State();
+  return S ? S->ReportedCount() : 0;
+}
+
+EXPORT int32_t VELODRV_API QueryCardInfo(int32_t CardNum, uint32_t* DeviceId, void*, uint32_t* NameLength, char* Name) {
+  velosim::Sim* S = State();
+  return S ? S->QueryCardInfo(CardNum, DeviceId, NameLength, Name) : 0;
+}
+
+EXPORT int32_t VELODRV_API QueryBARBase(int32_t CardNum, int32_t BarIndex, uint32_t* Base) {
+  velosim::Sim* S = State();
+  if (!S || CardNum < 0 || CardNum >= S->CardCount() || BarIndex != 0 || !Base) return 0;
+  *Base = PortBase + static_cast<uint32_t>(CardNum) * PortSpan;
+  return 1;
+}
+
+EXPORT int32_t VELODRV_API WaitForIRQ(int32_t) { return 0; }
+EXPORT int32_t VELODRV_API COSWaitForIRQ(int32_t, uint32_t, void*) { return 0; }
+EXPORT int32_t VELODRV_API WDGHandleIRQ(int32_t, uint32_t) { return 0; }
+EXPORT int32_t VELODRV_API AbortRequest(int32_t) { return 1; }
+EXPORT int32_t VELODRV_API CloseCard(int32_t) { return 1; }
+EXPORT int32_t VELODRV_API WDGInit(int32_t) { return 0; }
+EXPORT int32_t VELODRV_API WDGSetTimeout(int32_t, double, double) { return 0; }
+EXPORT int32_t VELODRV_API WDGSetResetDuration(int32_t, double) { return 0; }
+EXPORT int32_t VELODRV_API WDGPet(int32_t) { return 0; }
+EXPORT double VELODRV_API WDGReadTemp(int32_t) { return 0.0; }
+EXPORT int32_t VELODRV_API WDGReadStatus(int32_t) { return 0; }
+EXPORT int32_t VELODRV_API WDGStart(int32_t) { return 0; }
+EXPORT int32_t VELODRV_API WDGStop(int32_t) { return 0; }
+EXPORT int32_t VELODRV_API EmergencyReboot(void) { return 0; }
+
+EXPORT uint16_t VELODRV_API InPortB(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 1)); }
+EXPORT int32_t VELODRV_API OutPortB(uint32_t Port, uint8_t Value) { return PortWrite(Port, Value, 1); }
+EXPORT uint16_t VELODRV_API InPort(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 2)); }
+EXPORT int32_t VELODRV_API OutPort(uint32_t Port, uint16_t Value) { return PortWrite(Port, Value, 2); }
+EXPORT uint32_t VELODRV_API InPortL(uint32_t Port) { return PortRead(Port, 4); }
+EXPORT int32_t VELODRV_API OutPortL(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
+EXPORT uint32_t VELODRV_API InPortDWord(uint32_t Port) { return PortRead(Port, 4); }
+EXPORT int32_t VELODRV_API OutPortDWord(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
+
+EXPORT uint16_t VELODRV_API RelInPortB(int32_t CardNum, int32_t Offset) {
+  return static_cast<uint16_t>(Read(CardNum, Offset, 1));
+}
+EXPORT int32_t VELODRV_API RelOutPortB(int32_t CardNum, int32_t Offset, uint8_t Value) {
+  return Write(CardNum, Offset, Value, 1);
+}
+EXPORT uint16_t VELODRV_API RelInPort(int32_t CardNum, int32_t Offset) {
+  return static_cast<uint16_t>(Read(CardNum, Offset, 2));
+}
+EXPORT int32_t VELODRV_API RelOutPort(int32_t CardNum, int32_t Offset, uint16_t Value) {
+  return Write(CardNum, Offset, Value, 2);
+}
+EXPORT uint32_t VELODRV_API RelInPortL(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
+EXPORT int32_t VELODRV_API RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t Value) {
+  return Write(CardNum, Offset, Value, 4);
+}
+EXPORT uint32_t VELODRV_API RelInPortDWord(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
+EXPORT int32_t VELODRV_API RelOutPortDWord(int32_t CardNum, int32_t Offset, uint32_t Value) {
+  return Write(CardNum, Offset, Value, 4);
+}
+}

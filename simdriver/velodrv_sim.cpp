@@ -1,0 +1,278 @@
+// velodrv-sim: looks at and drives the simulated cards while programs use them.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../toolkit/SysUtils.h"
+#include "SimState.h"
+
+namespace {
+
+const char* Usage =
+    "usage: velodrv-sim COMMAND [ARGS]\n"
+    "  reset [--cards N]              fresh state with N simulated cards (default 2, at most 16)\n"
+    "  list                           one line a card: index, name, identifier, registers 16 and 17\n"
+    "  add NAME HEXID                 add a card\n"
+    "  set CARD [--name NAME] [--id HEXID]\n"
+    "  input CARD HEX                 external levels on the card's lines\n"
+    "  read CARD REG                  read a register as a program does\n"
+    "  write CARD REG HEX             write a register as a program does\n"
+    "  writes [--clear]               the log of register writes, oldest first\n"
+    "  fault query CARD on|off        QueryCardInfo fails for the card\n"
+    "  fault namelen CARD N|off       QueryCardInfo reports name length N\n"
+    "  fault count N|off              GetNumCards answers N\n"
+    "  wave CARD [--period MS] [--pattern count|walk|random] [--steps N]\n"
+    "                                 change the card's inputs periodically, printing each change\n"
+    "  path                           the state file in use\n";
+
+struct BadArgument {
+  std::string What;
+};
+
+[[noreturn]] void Bad(const std::string& What) { throw BadArgument{What}; }
+
+long long Number(const std::string& Text, int Base, long long Min, long long Max, const char* What) {
+  if (Text.empty()) Bad(std::string("missing ") + What);
+  char* End = nullptr;
+  errno = 0;
+  long long V = std::strtoll(Text.c_str(), &End, Base);
+  if (*End != '\0' || errno != 0 || V < Min || V > Max) Bad(std::string("bad ") + What + ": " + Text);
+  return V;
+}
+
+std::string Strip0x(const std::string& S) {
+  if (S.size() > 2 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X')) return S.substr(2);
+  return S;
+}
+
+long long Hex(const std::string& Text, long long Max, const char* What) {
+  return Number(Strip0x(Text), 16, 0, Max, What);
+}
+
+std::string Printable(const std::string& Cp1252) {
+  std::string Out;
+  for (char C : tk::Cp1252ToUtf8(Cp1252)) Out += (static_cast<unsigned char>(C) < 0x20) ? '?' : C;
+  return Out;
+}
+
+std::string TimeText(uint64_t Ns) {
+  time_t Secs = static_cast<time_t>(Ns / 1000000000ull);
+  struct tm Tm {};
+  localtime_r(&Secs, &Tm);
+  char Buf[64];
+  std::snprintf(Buf, sizeof Buf, "%02d:%02d:%02d.%06llu", Tm.tm_hour, Tm.tm_min, Tm.tm_sec,
+                static_cast<unsigned long long>((Ns / 1000) % 1000000));
+  return Buf;
+}
+
+struct Args {
+  std::vector<std::string> List;
+  size_t Next = 0;
+  bool More() const { return Next < List.size(); }
+  std::string Take(const char* What) {
+    if (!More()) Bad(std::string("missing ") + What);
+    return List[Next++];
+  }
+  void End() const {
+    if (More()) Bad("unexpected argument: " + List[Next]);
+  }
+};
+
+velosim::Sim* OpenState() {
+  std::string Error;
+  velosim::Sim* S = velosim::Sim::Open(velosim::StatePath(), Error);
+  if (!S) {
+    std::fprintf(stderr, "velodrv-sim: %s\n", Error.c_str());
+    std::exit(1);
+  }
+  return S;
+}
+
+int CardArg(velosim::Sim& S, Args& A) {
+  int Card = static_cast<int>(Number(A.Take("card number"), 10, 0, velosim::MaxCards - 1, "card number"));
+  if (Card >= S.CardCount()) Bad("no card " + std::to_string(Card));
+  return Card;
+}
+
+int Wave(velosim::Sim& S, Args& A) {
+  int Card = CardArg(S, A);
+  long long Period = 100, Steps = -1;
+  std::string Pattern = "count";
+  while (A.More()) {
+    std::string Opt = A.Take("option");
+    if (Opt == "--period") Period = Number(A.Take("period"), 10, 1, 3600000, "period");
+    else if (Opt == "--steps") Steps = Number(A.Take("steps"), 10, 0, 1LL << 40, "steps");
+    else if (Opt == "--pattern") {
+      Pattern = A.Take("pattern");
+      if (Pattern != "count" && Pattern != "walk" && Pattern != "random") Bad("bad pattern: " + Pattern);
+    } else Bad("unknown option: " + Opt);
+  }
+  std::mt19937 Random(std::random_device{}());
+  auto Next = std::chrono::steady_clock::now();
+  for (long long Step = 0; Steps < 0 || Step < Steps; ++Step) {
+    uint8_t Level = Pattern == "count" ? static_cast<uint8_t>(Step + 1)
+                    : Pattern == "walk" ? static_cast<uint8_t>(1u << (Step % 8))
+                                        : static_cast<uint8_t>(Random());
+    S.SetInput(Card, Level);
+    auto Now = std::chrono::system_clock::now().time_since_epoch();
+    std::printf("%s input %d %02X\n",
+                TimeText(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count())).c_str(),
+                Card, Level);
+    std::fflush(stdout);
+    Next += std::chrono::milliseconds(Period);
+    std::this_thread::sleep_until(Next);
+  }
+  return 0;
+}
+
+int Fault(velosim::Sim& S, Args& A) {
+  std::string Kind = A.Take("fault kind");
+  if (Kind == "count") {
+    std::string V = A.Take("count");
+    A.End();
+    if (V == "off") S.SetReportedCount(false, 0);
+    else S.SetReportedCount(true, static_cast<int32_t>(Number(V, 10, INT32_MIN, INT32_MAX, "count")));
+    return 0;
+  }
+  if (Kind != "query" && Kind != "namelen") Bad("unknown fault: " + Kind);
+  int Card = CardArg(S, A);
+  std::string V = A.Take("value");
+  A.End();
+  if (Kind == "query") {
+    if (V != "on" && V != "off") Bad("on or off expected: " + V);
+    S.SetQueryFails(Card, V == "on");
+  } else {
+    S.SetReportedNameLength(Card, V == "off" ? -1 : static_cast<int32_t>(Number(V, 10, 0, INT32_MAX, "name length")));
+  }
+  return 0;
+}
+
+int Run(Args& A) {
+  std::string Command = A.Take("command");
+  if (Command == "help" || Command == "--help" || Command == "-h") {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (Command == "path") {
+    A.End();
+    std::printf("%s\n", velosim::StatePath().c_str());
+    return 0;
+  }
+  if (Command == "reset") {
+    int Cards = 2;
+    if (A.More()) {
+      if (A.Take("option") != "--cards") Bad("unknown option for reset");
+      Cards = static_cast<int>(Number(A.Take("card count"), 10, 0, velosim::MaxCards, "card count"));
+    }
+    A.End();
+    std::string Error;
+    // A valid file is reset in place, so that running programs see the change; anything else
+    // is replaced.
+    std::unique_ptr<velosim::Sim> S(velosim::Sim::Open(velosim::StatePath(), Error));
+    if (S) S->Reset(Cards);
+    else S.reset(velosim::Sim::Create(velosim::StatePath(), Cards, Error));
+    if (!S) {
+      std::fprintf(stderr, "velodrv-sim: %s\n", Error.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (Command != "list" && Command != "add" && Command != "set" && Command != "input" && Command != "read" &&
+      Command != "write" && Command != "writes" && Command != "fault" && Command != "wave")
+    Bad("unknown command: " + Command);
+  std::unique_ptr<velosim::Sim> S(OpenState());
+  if (Command == "list") {
+    A.End();
+    for (const auto& C : S->Cards())
+      std::printf("%d  %s  id=%s  reg16=%02X  reg17=%02X%s%s\n", C.Index, Printable(C.Name).c_str(),
+                  tk::IntToHex(C.DeviceId, 4).c_str(), C.LineRegister, C.Direction, C.QueryFails ? "  [query fails]" : "",
+                  C.ReportedNameLength >= 0 ? ("  [reports name length " + std::to_string(C.ReportedNameLength) + "]").c_str()
+                                            : "");
+    if (S->ReportedCount() != S->CardCount()) std::printf("[GetNumCards reports %d]\n", S->ReportedCount());
+    return 0;
+  }
+  if (Command == "add") {
+    std::string Name = A.Take("name");
+    uint32_t Id = static_cast<uint32_t>(Hex(A.Take("identifier"), 0xFFFFFFFFLL, "identifier"));
+    A.End();
+    int Index = S->AddCard(tk::Utf8ToCp1252(Name), Id);
+    if (Index < 0) Bad("the simulator holds at most 16 cards");
+    std::printf("%d\n", Index);
+    return 0;
+  }
+  if (Command == "set") {
+    int Card = CardArg(*S, A);
+    if (!A.More()) Bad("nothing to set");
+    while (A.More()) {
+      std::string Opt = A.Take("option");
+      if (Opt == "--name") S->SetName(Card, tk::Utf8ToCp1252(A.Take("name")));
+      else if (Opt == "--id") S->SetDeviceId(Card, static_cast<uint32_t>(Hex(A.Take("identifier"), 0xFFFFFFFFLL, "identifier")));
+      else Bad("unknown option: " + Opt);
+    }
+    return 0;
+  }
+  if (Command == "input") {
+    int Card = CardArg(*S, A);
+    uint8_t Levels = static_cast<uint8_t>(Hex(A.Take("levels"), 0xFF, "levels"));
+    A.End();
+    S->SetInput(Card, Levels);
+    return 0;
+  }
+  if (Command == "read") {
+    int Card = static_cast<int>(Number(A.Take("card number"), 10, INT32_MIN, INT32_MAX, "card number"));
+    int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
+    A.End();
+    std::printf("%02X\n", S->Read(Card, Reg, 1));
+    return 0;
+  }
+  if (Command == "write") {
+    int Card = static_cast<int>(Number(A.Take("card number"), 10, INT32_MIN, INT32_MAX, "card number"));
+    int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
+    uint8_t V = static_cast<uint8_t>(Hex(A.Take("value"), 0xFF, "value"));
+    A.End();
+    S->Write(Card, Reg, V, 1);
+    return 0;
+  }
+  if (Command == "writes") {
+    bool Clear = false;
+    if (A.More()) {
+      if (A.Take("option") != "--clear") Bad("unknown option for writes");
+      Clear = true;
+    }
+    A.End();
+    if (Clear) {
+      S->ClearWrites();
+      return 0;
+    }
+    for (const auto& W : S->Writes())
+      std::printf("%d %d %0*X %s %llu\n", W.Card, W.Offset, static_cast<int>(W.Width * 2), W.Value,
+                  TimeText(W.TimeNs).c_str(), static_cast<unsigned long long>(W.TimeNs));
+    return 0;
+  }
+  if (Command == "fault") return Fault(*S, A);
+  return Wave(*S, A);
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  Args A;
+  for (int I = 1; I < Argc; ++I) A.List.push_back(Argv[I]);
+  if (A.List.empty()) {
+    std::fputs(Usage, stderr);
+    return 2;
+  }
+  try {
+    return Run(A);
+  } catch (const BadArgument& E) {
+    std::fprintf(stderr, "velodrv-sim: %s (velodrv-sim help lists the commands)\n", E.What.c_str());
+    return 2;
+  }
+}

@@ -1,0 +1,68 @@
+#include "ClassRegistry.h"
+
+namespace tk {
+
+namespace {
+std::string Lower(const std::string& S) {
+  std::string L;
+  for (char Ch : S) L += static_cast<char>(std::tolower(static_cast<unsigned char>(Ch)));
+  return L;
+}
+}  // namespace
+
+const TPropertySetter* TClassInfo::FindProperty(const std::string& PropName) const {
+  for (const TClassInfo* Info = this; Info; Info = Info->Parent) {
+    auto It = Info->Properties.find(PropName);
+    if (It != Info->Properties.end()) return &It->second;
+  }
+  return nullptr;
+}
+
+TClassRegistry& TClassRegistry::Instance() {
+  static TClassRegistry Registry;
+  return Registry;
+}
+
+TClassInfo& TClassRegistry::Add(const std::string& Name, const std::string& ParentName) {
+  TClassInfo& Info = FClasses[Lower(Name)];
+  Info.Name = Name;
+  auto It = FClasses.find(Lower(ParentName));
+  Info.Parent = (It != FClasses.end() && &It->second != &Info) ? &It->second : nullptr;
+  return Info;
+}
+
+const TClassInfo* TClassRegistry::Find(const std::string& Name) const {
+  auto It = FClasses.find(Lower(Name));
+  return It == FClasses.end() ? nullptr : &It->second;
+}
+
+namespace {
+struct TColorName {
+  const char* Name;
+  TColor Value;
+};
+constexpr TColorName ColorNames[] = {
+    {"clScrollBar", clScrollBar}, {"clBackground", clBackground}, {"clWindow", clWindow},
+    {"clWindowText", clWindowText}, {"clHighlight", clHighlight}, {"clHighlightText", clHighlightText},
+    {"clBtnFace", clBtnFace}, {"clBtnShadow", clBtnShadow}, {"clGrayText", clGrayText},
+    {"clBtnText", clBtnText}, {"clBtnHighlight", clBtnHighlight}, {"clInfoBk", clInfoBk},
+    {"clBlack", clBlack}, {"clMaroon", clMaroon}, {"clGreen", clGreen}, {"clOlive", clOlive},
+    {"clNavy", clNavy}, {"clPurple", clPurple}, {"clTeal", clTeal}, {"clGray", clGray},
+    {"clSilver", clSilver}, {"clRed", clRed}, {"clLime", clLime}, {"clYellow", clYellow},
+    {"clBlue", clBlue}, {"clFuchsia", clFuchsia}, {"clAqua", clAqua}, {"clWhite", clWhite},
+    {"clNone", clNone}, {"clDefault", clDefault},
+};
+}  // namespace
+
+TColor ColorFromLayout(const TLayoutValue& Val, const TReadContext& Ctx) {
+  if (Val.Kind == TLayoutValue::TKind::Integer) {
+    if (Val.Int < INT32_MIN || Val.Int > UINT32_MAX) Ctx.Fail(Val, "colour out of range");
+    return static_cast<TColor>(static_cast<uint32_t>(Val.Int));
+  }
+  if (Val.Kind == TLayoutValue::TKind::Ident)
+    for (const auto& C : ColorNames)
+      if (SameText(C.Name, Val.Text)) return C.Value;
+  Ctx.Fail(Val, "unknown colour");
+}
+
+}  // namespace tk

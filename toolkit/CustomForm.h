@@ -1,0 +1,119 @@
+// A top-level window created empty or from a stored layout.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "WinControl.h"
+
+namespace tk {
+
+struct TLayoutResource;
+
+enum class TPosition : uint8_t {
+  poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
+  poMainFormCenter, poOwnerFormCenter
+};
+using enum TPosition;
+enum class TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using enum TFormBorderStyle;
+enum class TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+using enum TFormStyle;
+enum class TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
+using enum TWindowState;
+enum class TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+using enum TCloseAction;
+
+using TCloseEvent = TEvent<void(TComponent* Sender, TCloseAction& Action)>;
+
+class TCustomForm : public TWinControl {
+  TK_CLASS_NAME(TCustomForm)
+ public:
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  TPeerKind PeerKind() const override { return TPeerKind::Form; }
+
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition Value) { FPosition = Value; }
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle Value);
+  TFormStyle FormStyle() const { return FFormStyle; }
+  void SetFormStyle(TFormStyle Value);
+  TWindowState WindowState() const { return FWindowState; }
+  void SetWindowState(TWindowState Value);
+
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  // Before the window is shown this only records the control to focus when it is.
+  void SetActiveControl(TWinControl* Control);
+
+  TNotifyEvent OnCreate;
+  TCloseEvent OnClose;
+
+  // Runs OnCreate; an error in it is shown and the form goes on, as for any handler.
+  void DoCreate();
+  void Close();
+
+  // The back end reports what the user did to the window.
+  void PeerResized(int AClientWidth, int AClientHeight);
+  void PeerMoved(int ALeft, int ATop);
+  void PeerCloseRequested() { Close(); }
+  void PeerFocused(TWinControl* Control) { FActiveControl = Control; }
+
+  // True until the first show has placed the window by its position rule.
+  bool UsesSystemPosition() const;
+
+  // Stored-layout support: the form's own fields, bound to components by name.
+  bool AssignField(const std::string& AName, TComponent* Component);
+  std::vector<std::string> UnassignedFields() const;
+
+ protected:
+  void ReadLayout(const TLayoutResource& Layout);
+  template <typename T>
+  void BindField(const std::string& AName, T*& Field) {
+    Field = nullptr;
+    FFields[AName] = {[&Field](TComponent* C) {
+                        T* Typed = dynamic_cast<T*>(C);
+                        if (Typed) Field = Typed;
+                        return Typed != nullptr;
+                      },
+                      false};
+  }
+  template <typename C, typename E>
+  void BindHandler(const std::string& AName, C* Object, E Method) {
+    RegisterMethod(AName, MakeEvent(Object, Method));
+  }
+  void Changed(TPeerChange What) override;
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
+ private:
+  template <typename C, typename R, typename... A>
+  static TEvent<R(A...)> MakeEvent(C* Object, R (C::*Method)(A...)) {
+    return TEvent<R(A...)>(Object, Method);
+  }
+  void PlaceOnFirstShow();
+
+  struct FieldSlot {
+    std::function<bool(TComponent*)> Assign;
+    bool Assigned;
+  };
+  std::map<std::string, FieldSlot> FFields;
+  TPosition FPosition = poDesigned;
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  TFormStyle FFormStyle = fsNormal;
+  TWindowState FWindowState = wsNormal;
+  TWinControl* FActiveControl = nullptr;
+  bool FPlaced = false;
+};
+
+class TForm : public TCustomForm {
+  TK_CLASS_NAME(TForm)
+ public:
+  using TCustomForm::TCustomForm;
+};
+
+// The form a control sits on, or null.
+TCustomForm* GetParentForm(const TControl* Control);
+
+}  // namespace tk

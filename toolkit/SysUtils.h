@@ -1,0 +1,58 @@
+// Exceptions and small helpers of the run-time library.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tk {
+
+// The base of every error the toolkit and the programs raise; the message is shown as it stands.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& Msg) : std::runtime_error(Msg) {}
+  std::string Message() const { return what(); }
+};
+
+// An index outside a fixed table, or a value outside its range, in checked arithmetic.
+class ERangeError : public Exception {
+ public:
+  ERangeError() : Exception("Range check error") {}
+};
+
+class EIntOverflow : public Exception {
+ public:
+  EIntOverflow() : Exception("Integer overflow") {}
+};
+
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EInvalidOperation : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class EComponentError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Upper-case hexadecimal, zero-padded to at least Digits digits.
+std::string IntToHex(uint64_t Value, int Digits);
+
+// Text from the system's 8-bit code page (Windows-1252) to UTF-8, and back ('?' where a
+// character has no 8-bit form).
+std::string Cp1252ToUtf8(std::string_view Text);
+std::string Utf8ToCp1252(std::string_view Text);
+
+// Letter case is ignored for ASCII letters, as component and class names are compared.
+bool SameText(std::string_view A, std::string_view B);
+
+// The error box's text: the message with a full stop added where it lacks one.
+std::string WithFullStop(const std::string& Msg);
+
+}  // namespace tk

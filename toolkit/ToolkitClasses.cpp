@@ -1,0 +1,158 @@
+// The published properties of the toolkit's classes, as stored layouts name them.
+#include "Button.h"
+#include "CheckBox.h"
+#include "ClassRegistry.h"
+#include "ComboBox.h"
+#include "CustomForm.h"
+#include "GroupBox.h"
+#include "Timer.h"
+
+namespace tk {
+
+template <>
+struct TEnumNames<TAlign> {
+  static constexpr std::pair<const char*, TAlign> Items[] = {
+      {"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom}, {"alLeft", alLeft},
+      {"alRight", alRight}, {"alClient", alClient}, {"alCustom", alCustom}};
+};
+template <>
+struct TEnumNames<TAnchorKind> {
+  static constexpr std::pair<const char*, TAnchorKind> Items[] = {
+      {"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight}, {"akBottom", akBottom}};
+};
+template <>
+struct TEnumNames<TFontStyle> {
+  static constexpr std::pair<const char*, TFontStyle> Items[] = {
+      {"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}};
+};
+template <>
+struct TEnumNames<TPosition> {
+  static constexpr std::pair<const char*, TPosition> Items[] = {
+      {"poDesigned", poDesigned}, {"poDefault", poDefault}, {"poDefaultPosOnly", poDefaultPosOnly},
+      {"poDefaultSizeOnly", poDefaultSizeOnly}, {"poScreenCenter", poScreenCenter},
+      {"poDesktopCenter", poDesktopCenter}, {"poMainFormCenter", poMainFormCenter},
+      {"poOwnerFormCenter", poOwnerFormCenter}};
+};
+template <>
+struct TEnumNames<TFormBorderStyle> {
+  static constexpr std::pair<const char*, TFormBorderStyle> Items[] = {
+      {"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable}, {"bsDialog", bsDialog},
+      {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}};
+};
+template <>
+struct TEnumNames<TFormStyle> {
+  static constexpr std::pair<const char*, TFormStyle> Items[] = {
+      {"fsNormal", fsNormal}, {"fsMDIChild", fsMDIChild}, {"fsMDIForm", fsMDIForm}, {"fsStayOnTop", fsStayOnTop}};
+};
+template <>
+struct TEnumNames<TWindowState> {
+  static constexpr std::pair<const char*, TWindowState> Items[] = {
+      {"wsNormal", wsNormal}, {"wsMinimized", wsMinimized}, {"wsMaximized", wsMaximized}};
+};
+template <>
+struct TEnumNames<TCheckBoxState> {
+  static constexpr std::pair<const char*, TCheckBoxState> Items[] = {
+      {"cbUnchecked", cbUnchecked}, {"cbChecked", cbChecked}, {"cbGrayed", cbGrayed}};
+};
+template <>
+struct TEnumNames<TComboBoxStyle> {
+  static constexpr std::pair<const char*, TComboBoxStyle> Items[] = {
+      {"csDropDown", csDropDown}, {"csSimple", csSimple}, {"csDropDownList", csDropDownList}};
+};
+
+namespace {
+
+// Font.Name, Font.Height ... change one part of the control's own font.
+template <typename T>
+void RegisterFont(TClassBuilder<T>& B) {
+  auto Edit = [](T* C, auto&& Change) {
+    TFont F = C->Font();
+    Change(F);
+    C->SetFont(F);
+  };
+  B.Custom("Font.Name", [Edit](T* C, const TLayoutValue& V, TReadContext& Ctx) {
+     Edit(C, [&](TFont& F) { F.Name = FromLayout<std::string>(V, Ctx); });
+   })
+      .Custom("Font.Height", [Edit](T* C, const TLayoutValue& V, TReadContext& Ctx) {
+        Edit(C, [&](TFont& F) { F.Height = FromLayout<int>(V, Ctx); });
+      })
+      .Custom("Font.Size", [Edit](T* C, const TLayoutValue& V, TReadContext& Ctx) {
+        Edit(C, [&](TFont& F) { F.SetSize(FromLayout<int>(V, Ctx)); });
+      })
+      .Custom("Font.Style", [Edit](T* C, const TLayoutValue& V, TReadContext& Ctx) {
+        Edit(C, [&](TFont& F) { F.Style = FromLayout<TFontStyles>(V, Ctx); });
+      })
+      .Custom("Font.Color", [Edit](T* C, const TLayoutValue& V, TReadContext& Ctx) {
+        Edit(C, [&](TFont& F) { F.Color = ColorFromLayout(V, Ctx); });
+      })
+      .Custom("Font.Charset", [Edit](T* C, const TLayoutValue& V, TReadContext& Ctx) {
+        Edit(C, [&](TFont& F) {
+          if (V.Kind == TLayoutValue::TKind::Ident && SameText(V.Text, "DEFAULT_CHARSET")) F.Charset = 1;
+          else if (V.Kind == TLayoutValue::TKind::Ident && SameText(V.Text, "ANSI_CHARSET")) F.Charset = 0;
+          else F.Charset = FromLayout<int>(V, Ctx);
+        });
+      });
+}
+
+}  // namespace
+
+void RegisterToolkitClasses() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+
+  RegisterClass<TComponent, TComponent>(false).Prop("Tag", &TComponent::SetTag);
+
+  auto Control = RegisterClass<TControl, TComponent>(false);
+  Control.Prop("Left", &TControl::SetLeft)
+      .Prop("Top", &TControl::SetTop)
+      .Prop("Width", &TControl::SetWidth)
+      .Prop("Height", &TControl::SetHeight)
+      .Prop("Visible", &TControl::SetVisible)
+      .Prop("Enabled", &TControl::SetEnabled)
+      .Prop("Align", &TControl::SetAlign)
+      .Prop("Anchors", &TControl::SetAnchors)
+      .Prop("Caption", &TControl::SetCaption)
+      .Color("Color", &TControl::SetColor)
+      .Prop("ParentColor", &TControl::SetParentColor)
+      .Prop("ParentFont", &TControl::SetParentFont);
+  RegisterFont(Control);
+
+  RegisterClass<TWinControl, TControl>(false)
+      .Prop("TabOrder", &TWinControl::SetTabOrder)
+      .Prop("TabStop", &TWinControl::SetTabStop);
+
+  RegisterClass<TCustomForm, TWinControl>(false)
+      .Prop("ClientWidth", &TCustomForm::SetClientWidth)
+      .Prop("ClientHeight", &TCustomForm::SetClientHeight)
+      .Prop("Position", &TCustomForm::SetPosition)
+      .Prop("BorderStyle", &TCustomForm::SetBorderStyle)
+      .Prop("FormStyle", &TCustomForm::SetFormStyle)
+      .Prop("WindowState", &TCustomForm::SetWindowState)
+      .Reference("ActiveControl", &TCustomForm::SetActiveControl)
+      .Event("OnCreate", &TCustomForm::OnCreate)
+      .Event("OnClose", &TCustomForm::OnClose);
+  RegisterClass<TForm, TCustomForm>(false);
+
+  RegisterClass<TGroupBox, TWinControl>();
+  RegisterClass<TButton, TWinControl>()
+      .Prop("Default", &TButton::SetDefault)
+      .Prop("Cancel", &TButton::SetCancel)
+      .Event("OnClick", &TButton::OnClick);
+  RegisterClass<TCheckBox, TWinControl>()
+      .Prop("Checked", &TCheckBox::SetChecked)
+      .Prop("State", &TCheckBox::SetState)
+      .Prop("AllowGrayed", &TCheckBox::SetAllowGrayed)
+      .Event("OnClick", &TCheckBox::OnClick);
+  RegisterClass<TComboBox, TWinControl>()
+      .Prop("Style", &TComboBox::SetStyle)
+      .Prop("ItemIndex", &TComboBox::SetItemIndex)
+      .Strings("Items.Strings", static_cast<TStrings& (TComboBox::*)()>(&TComboBox::Items))
+      .Event("OnChange", &TComboBox::OnChange);
+  RegisterClass<TTimer, TComponent>()
+      .Prop("Enabled", &TTimer::SetEnabled)
+      .Prop("Interval", &TTimer::SetInterval)
+      .Event("OnTimer", &TTimer::SetOnTimer);
+}
+
+}  // namespace tk

@@ -1,0 +1,68 @@
+// The back end: the few calls through which the platform-neutral core reaches real windows
+// (or the deterministic stand-in used by the tests). One back end is installed per process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Control.h"
+
+namespace tk {
+
+class TWinControl;
+
+// Style values and answers of message boxes.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_YESNOCANCEL = 0x3;
+constexpr unsigned MB_YESNO = 0x4;
+constexpr unsigned MB_ICONERROR = 0x10;
+constexpr unsigned MB_ICONSTOP = MB_ICONERROR;
+constexpr unsigned MB_ICONQUESTION = 0x20;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr unsigned MB_DEFBUTTON1 = 0x000;
+constexpr unsigned MB_DEFBUTTON2 = 0x100;
+constexpr unsigned MB_DEFBUTTON3 = 0x200;
+constexpr unsigned MB_APPLMODAL = 0x0000;
+constexpr unsigned MB_TASKMODAL = 0x2000;
+constexpr unsigned MB_TOPMOST = 0x40000;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+class TWidgetSet {
+ public:
+  virtual ~TWidgetSet() = default;
+
+  // A peer is created after its parent's and reads the control's whole state.
+  virtual void CreatePeer(TWinControl* Control) = 0;
+  virtual void DestroyPeer(TWinControl* Control) = 0;
+  virtual void UpdatePeer(TWinControl* Control, TPeerChange What) = 0;
+  virtual void SetFocus(TWinControl* Control) = 0;
+
+  // Window timers: ticks arrive through the loop and never interrupt a handler. 0 means the
+  // system refused a timer.
+  virtual uintptr_t SetTimer(unsigned Interval, std::function<void()> OnTick) = 0;
+  virtual void KillTimer(uintptr_t Id) = 0;
+
+  // Runs the loop until Terminate; the idle handler runs whenever the queue runs dry and
+  // returns true when it needs no further call until the next message.
+  virtual void Run() = 0;
+  virtual void Terminate() = 0;
+  virtual void ProcessMessages() = 0;
+  virtual void SetIdleHandler(std::function<bool()> OnIdle) = 0;
+
+  virtual TPoint CursorPos() const = 0;
+  virtual TSize ScreenSize() const = 0;
+  virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) = 0;
+};
+
+bool HasWidgetSet();
+TWidgetSet& WidgetSet();
+// The back end is not owned; it must outlive every control.
+void SetWidgetSet(TWidgetSet* Backend);
+
+}  // namespace tk

@@ -1,0 +1,172 @@
+#include "WinControl.h"
+
+#include <algorithm>
+
+#include "CustomForm.h"
+#include "WidgetSet.h"
+
+namespace tk {
+
+TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
+
+TWinControl::~TWinControl() {
+  MarkDestroying();
+  // Children go before the peer they sit in, as destroying a native window takes its children.
+  while (!FControls.empty()) delete FControls.back();
+  DestroyComponents();
+  DestroyPeer();
+}
+
+void TWinControl::DestroyPeer() {
+  if (FHandle && HasWidgetSet()) WidgetSet().DestroyPeer(this);
+  FHandle = nullptr;
+}
+
+void TWinControl::InsertControl(TControl* AControl) {
+  FControls.push_back(AControl);
+  AControl->FParent = this;
+  if (AControl->IsWindowed()) {
+    auto* W = static_cast<TWinControl*>(AControl);
+    FTabList.push_back(W);
+    if (W->FWantedTabOrder < 0) W->FWantedTabOrder = static_cast<int>(FTabList.size()) - 1;
+    if (HandleAllocated()) {
+      if (W->HandleAllocated() && HasWidgetSet()) WidgetSet().UpdatePeer(W, TPeerChange::Bounds);
+      else W->HandleNeeded();
+    }
+  }
+  AControl->UpdateAnchorRules();
+  if (AControl->Align() != alNone) AlignControls();
+  AControl->Changed(TPeerChange::Visible);
+}
+
+void TWinControl::RemoveControl(TControl* AControl) {
+  FControls.erase(std::remove(FControls.begin(), FControls.end(), AControl), FControls.end());
+  FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), AControl), FTabList.end());
+  AControl->FParent = nullptr;
+  if (!IsDestroying()) {
+    if (AControl->Align() != alNone) AlignControls();
+    Changed(TPeerChange::Visible);
+  }
+}
+
+void TWinControl::BringChildToFront(TControl* AControl) {
+  auto It = std::find(FControls.begin(), FControls.end(), AControl);
+  if (It == FControls.end() || It + 1 == FControls.end()) return;
+  FControls.erase(It);
+  FControls.push_back(AControl);
+  AControl->Changed(TPeerChange::Visible);
+}
+
+int TWinControl::TabOrder() const {
+  if (!FParent) return -1;
+  const auto& List = FParent->FTabList;
+  auto It = std::find(List.begin(), List.end(), this);
+  return It == List.end() ? -1 : static_cast<int>(It - List.begin());
+}
+
+void TWinControl::SetTabOrder(int Value) {
+  FWantedTabOrder = Value;
+  // While a layout is read, siblings with lower numbers may not exist yet: the parent sorts
+  // its tab list once everything is read.
+  if (!FParent || IsLoading()) return;
+  auto& List = FParent->FTabList;
+  List.erase(std::remove(List.begin(), List.end(), this), List.end());
+  int Index = std::clamp(Value, 0, static_cast<int>(List.size()));
+  List.insert(List.begin() + Index, this);
+}
+
+void TWinControl::Loaded() {
+  TControl::Loaded();
+  std::stable_sort(FTabList.begin(), FTabList.end(),
+                   [](const TWinControl* A, const TWinControl* B) { return A->FWantedTabOrder < B->FWantedTabOrder; });
+  AlignControls();
+}
+
+void TWinControl::GetTabOrderList(std::vector<TWinControl*>& List) const {
+  for (TWinControl* W : FTabList) {
+    List.push_back(W);
+    W->GetTabOrderList(List);
+  }
+}
+
+void TWinControl::HandleNeeded() {
+  if (FHandle || !HasWidgetSet()) return;
+  if (FParent) {
+    FParent->HandleNeeded();
+    if (FHandle) return;  // the parent created this peer with its own children
+  }
+  WidgetSet().CreatePeer(this);
+  for (TControl* C : FControls)
+    if (C->IsWindowed()) static_cast<TWinControl*>(C)->HandleNeeded();
+}
+
+bool TWinControl::CanFocus() const {
+  for (const TControl* C = this; C; C = C->Parent())
+    if (!C->Visible() || !C->Enabled()) return false;
+  return true;
+}
+
+bool TWinControl::Focused() const {
+  const TCustomForm* Form = GetParentForm(this);
+  return Form && Form->ActiveControl() == this;
+}
+
+void TWinControl::SetFocus() {
+  TCustomForm* Form = GetParentForm(this);
+  if (Form && Form != this) Form->SetActiveControl(this);
+  else if (HandleAllocated() && HasWidgetSet()) WidgetSet().SetFocus(this);
+}
+
+void TWinControl::AlignControls() {
+  if (FAligningControls) return;
+  FAligningControls = true;
+  TRect Space{0, 0, ClientWidth(), ClientHeight()};
+  auto Place = [](TControl* C, int L, int T, int W, int H) {
+    C->FAligning = true;
+    C->SetBounds(L, T, W, H);
+    C->FAligning = false;
+  };
+  for (TAlign Kind : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* C : FControls) {
+      if (C->Align() != Kind || !C->Visible()) continue;
+      switch (Kind) {
+        case alTop:
+          Place(C, Space.Left, Space.Top, Space.Width(), C->Height());
+          Space.Top += C->Height();
+          break;
+        case alBottom:
+          Place(C, Space.Left, Space.Bottom - C->Height(), Space.Width(), C->Height());
+          Space.Bottom -= C->Height();
+          break;
+        case alLeft:
+          Place(C, Space.Left, Space.Top, C->Width(), Space.Height());
+          Space.Left += C->Width();
+          break;
+        case alRight:
+          Place(C, Space.Right - C->Width(), Space.Top, C->Width(), Space.Height());
+          Space.Right -= C->Width();
+          break;
+        default:
+          Place(C, Space.Left, Space.Top, Space.Width(), Space.Height());
+          break;
+      }
+    }
+  }
+  FAligningControls = false;
+}
+
+void TWinControl::ResizeChildren(int, int) {
+  if (IsLoading()) return;
+  AlignControls();
+  for (TControl* C : FControls)
+    if (C->Align() == alNone) C->AnchorToParent(ClientWidth(), ClientHeight());
+}
+
+void TWinControl::Changed(TPeerChange What) {
+  if (FHandle && HasWidgetSet()) WidgetSet().UpdatePeer(this, What);
+  if (What == TPeerChange::Font)
+    for (TControl* C : FControls)
+      if (C->ParentFont()) C->Changed(TPeerChange::Font);
+}
+
+}  // namespace tk

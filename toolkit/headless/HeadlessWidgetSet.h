@@ -1,0 +1,80 @@
+// A deterministic back end for tests: no windows, a virtual clock that the test advances, a
+// pointer and a screen that the test sets, and scripted answers to message boxes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../WidgetSet.h"
+
+namespace tk {
+
+class THeadlessWidgetSet : public TWidgetSet {
+ public:
+  struct TShownBox {
+    std::string Text;
+    std::string Caption;
+    unsigned Flags;
+  };
+
+  // Installs itself as the back end; uninstalls when destroyed.
+  THeadlessWidgetSet();
+  ~THeadlessWidgetSet() override;
+
+  void CreatePeer(TWinControl* Control) override;
+  void DestroyPeer(TWinControl* Control) override;
+  void UpdatePeer(TWinControl* Control, TPeerChange What) override;
+  void SetFocus(TWinControl* Control) override;
+  uintptr_t SetTimer(unsigned Interval, std::function<void()> OnTick) override;
+  void KillTimer(uintptr_t Id) override;
+  void Run() override;
+  void Terminate() override { FTerminated = true; }
+  void ProcessMessages() override {}
+  void SetIdleHandler(std::function<bool()> OnIdle) override { FIdle = std::move(OnIdle); }
+  TPoint CursorPos() const override { return FCursor; }
+  TSize ScreenSize() const override { return FScreen; }
+  int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+
+  // Virtual time in milliseconds; Advance fires every timer that falls due, in time order.
+  uint64_t Now() const { return FNow; }
+  void Advance(uint64_t Milliseconds);
+  // One idle moment; true when the handler needs no further call.
+  bool Idle();
+  bool Terminated() const { return FTerminated; }
+
+  void SetCursorPos(TPoint P) { FCursor = P; }
+  void SetScreenSize(TSize S) { FScreen = S; }
+  // Answers for the next message boxes, in order; without one a box gets its first button.
+  void AnswerNextBox(int Answer) { FAnswers.push_back(Answer); }
+  const std::vector<TShownBox>& ShownBoxes() const { return FBoxes; }
+  void ClearShownBoxes() { FBoxes.clear(); }
+  // Refuses new timers from now on, as a system out of timers does.
+  void RefuseTimers(bool Value) { FRefuseTimers = Value; }
+  int TimerCount() const { return static_cast<int>(FTimers.size()); }
+  int PeerCount() const { return FPeers; }
+  TWinControl* FocusedControl() const { return FFocused; }
+
+ private:
+  struct TVirtualTimer {
+    unsigned Interval;
+    uint64_t Due;
+    std::function<void()> OnTick;
+  };
+  std::map<uintptr_t, TVirtualTimer> FTimers;
+  uintptr_t FNextTimer = 1;
+  uint64_t FNow = 0;
+  std::function<bool()> FIdle;
+  bool FTerminated = false;
+  TPoint FCursor;
+  TSize FScreen{1280, 1024};
+  std::deque<int> FAnswers;
+  std::vector<TShownBox> FBoxes;
+  bool FRefuseTimers = false;
+  int FPeers = 0;
+  TWinControl* FFocused = nullptr;
+};
+
+}  // namespace tk

@@ -1,0 +1,402 @@
+#include "QtWidgetSet.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "../Application.h"
+#include "../Button.h"
+#include "../CheckBox.h"
+#include "../ComboBox.h"
+#include "../CustomForm.h"
+#include "../GroupBox.h"
+
+namespace tk {
+
+namespace {
+
+void Guarded(const std::function<void()>& Fn) {
+  if (Application) Application->Guard(Fn);
+  else Fn();
+}
+
+QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+
+
+class TQtForm : public QWidget {
+ public:
+  explicit TQtForm(TCustomForm* F) : QWidget(nullptr), Form(F) {}
+
+ protected:
+  void closeEvent(QCloseEvent* E) override {
+    // The core decides: hide the window, or end the program when it is the main one.
+    E->ignore();
+    Guarded([this] { Form->PeerCloseRequested(); });
+  }
+  void resizeEvent(QResizeEvent* E) override {
+    QWidget::resizeEvent(E);
+    Guarded([this] { Form->PeerResized(width(), height()); });
+  }
+  void moveEvent(QMoveEvent* E) override {
+    QWidget::moveEvent(E);
+    Form->PeerMoved(x(), y());
+  }
+
+ private:
+  TCustomForm* Form;
+};
+
+// The core owns the check state: a click asks the core, which sets the box back.
+class TQtCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void nextCheckState() override {}
+};
+
+QFont ToQFont(const TFont& F) {
+  QFont Q(QString::fromStdString(F.Name));
+  if (F.Height < 0) Q.setPixelSize(-F.Height);
+  else if (F.Height > 0) Q.setPixelSize(F.Height * 3 / 4);  // cell height: about four thirds of the em
+  Q.setBold(F.Style.Contains(fsBold));
+  Q.setItalic(F.Style.Contains(fsItalic));
+  Q.setUnderline(F.Style.Contains(fsUnderline));
+  Q.setStrikeOut(F.Style.Contains(fsStrikeOut));
+  return Q;
+}
+
+QColor ToQColor(TColor C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
+
+}  // namespace
+
+// Runs the idle handler when the queue runs dry after something happened, as the classic
+// loop does, and again at once while the handler asks for more.
+class TQtIdleRunner : public QObject {
+ public:
+  explicit TQtIdleRunner(std::function<bool()> H) : Handler(std::move(H)) {
+    qApp->installEventFilter(this);
+    Connection = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                                  [this] { AboutToBlock(); });
+  }
+  ~TQtIdleRunner() override { QObject::disconnect(Connection); }
+
+ protected:
+  bool eventFilter(QObject* Receiver, QEvent*) override {
+    if (Receiver != this) Pending = true;
+    return false;
+  }
+  bool event(QEvent* E) override {
+    if (E->type() != IdleEvent) return QObject::event(E);
+    Posted = false;
+    Pending = false;
+    if (!Handler()) Pending = true;
+    return true;
+  }
+
+ private:
+  void AboutToBlock() {
+    if (!Pending || Posted) return;
+    Posted = true;
+    QCoreApplication::postEvent(this, new QEvent(IdleEvent));
+  }
+  static constexpr QEvent::Type IdleEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+  std::function<bool()> Handler;
+  QMetaObject::Connection Connection;
+  bool Pending = true;
+  bool Posted = false;
+};
+
+TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QApplication>(Argc, Argv)) {
+  // The classic 8-point dialog font is not on Linux; its nearest common match stands in.
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arial", "DejaVu Sans"});
+  QApplication::setQuitOnLastWindowClosed(false);
+  SetWidgetSet(this);
+}
+
+TQtWidgetSet::~TQtWidgetSet() {
+  FIdle.reset();
+  for (auto& [Id, Timer] : FTimers) delete Timer;
+  if (HasWidgetSet() && &WidgetSet() == this) SetWidgetSet(nullptr);
+}
+
+QWidget* TQtWidgetSet::Widget(const TWinControl* Control) { return static_cast<QWidget*>(Control->Handle()); }
+
+void TQtWidgetSet::CreatePeer(TWinControl* Control) {
+  QWidget* Parent = Control->Parent() ? Widget(Control->Parent()) : nullptr;
+  QWidget* W = nullptr;
+  switch (Control->PeerKind()) {
+    case TPeerKind::Form:
+      W = new TQtForm(static_cast<TCustomForm*>(Control));
+      break;
+    case TPeerKind::GroupBox:
+      W = new QGroupBox(Parent);
+      break;
+    case TPeerKind::Button: {
+      auto* B = new QPushButton(Parent);
+      B->setAutoDefault(false);
+      auto* Core = static_cast<TButton*>(Control);
+      QObject::connect(B, &QPushButton::clicked, [Core] { Guarded([Core] { Core->PeerClicked(); }); });
+      W = B;
+      break;
+    }
+    case TPeerKind::CheckBox: {
+      auto* B = new TQtCheckBox(Parent);
+      auto* Core = static_cast<TCheckBox*>(Control);
+      QObject::connect(B, &QCheckBox::clicked, [Core] { Guarded([Core] { Core->PeerClicked(); }); });
+      W = B;
+      break;
+    }
+    case TPeerKind::ComboBox: {
+      auto* B = new QComboBox(Parent);
+      auto* Core = static_cast<TComboBox*>(Control);
+      QObject::connect(B, &QComboBox::activated, [Core](int I) { Guarded([Core, I] { Core->PeerSelected(I); }); });
+      W = B;
+      break;
+    }
+    default:
+      W = new QWidget(Parent);
+      break;
+  }
+  W->setObjectName(QString::fromStdString(Control->Name()));
+  Control->SetHandle(W);
+  ApplyAll(Control);
+}
+
+void TQtWidgetSet::ApplyAll(TWinControl* Control) {
+  for (TPeerChange What : {TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text, TPeerChange::Font, TPeerChange::Color,
+                           TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex, TPeerChange::State,
+                           TPeerChange::Visible})
+    UpdatePeer(Control, What);
+}
+
+void TQtWidgetSet::DestroyPeer(TWinControl* Control) {
+  QWidget* W = Widget(Control);
+  Control->SetHandle(nullptr);
+  delete W;
+}
+
+void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
+  QWidget* W = Widget(Control);
+  if (!W) return;
+  const bool IsForm = Control->PeerKind() == TPeerKind::Form;
+  switch (What) {
+    case TPeerChange::Bounds:
+      if (IsForm) {
+        auto* F = static_cast<TCustomForm*>(Control);
+        if (F->UsesSystemPosition()) W->resize(F->Width(), F->Height());
+        else W->setGeometry(F->Left(), F->Top(), F->Width(), F->Height());
+      } else {
+        W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+      }
+      break;
+    case TPeerChange::Visible:
+      if (IsForm) {
+        auto* F = static_cast<TCustomForm*>(Control);
+        if (!F->Visible()) W->hide();
+        else if (F->WindowState() == wsMaximized) W->showMaximized();
+        else if (F->WindowState() == wsMinimized) W->showMinimized();
+        else W->show();
+      } else {
+        W->setVisible(Control->Visible());
+      }
+      break;
+    case TPeerChange::Enabled:
+      W->setEnabled(Control->Enabled());
+      break;
+    case TPeerChange::Text:
+      switch (Control->PeerKind()) {
+        case TPeerKind::Form: W->setWindowTitle(Q(Control->Caption())); break;
+        case TPeerKind::GroupBox: static_cast<QGroupBox*>(W)->setTitle(Q(Control->Caption())); break;
+        case TPeerKind::Button:
+        case TPeerKind::CheckBox: static_cast<QAbstractButton*>(W)->setText(Q(Control->Caption())); break;
+        default: break;
+      }
+      break;
+    case TPeerChange::Font:
+      if (IsForm || !Control->ParentFont()) W->setFont(ToQFont(Control->Font()));
+      else W->setFont(QFont());
+      if (IsForm || !Control->ParentFont()) {
+        QPalette P = W->palette();
+        if (!(Control->Font().Color & clSystemColor)) P.setColor(QPalette::WindowText, ToQColor(Control->Font().Color));
+        W->setPalette(P);
+      }
+      break;
+    case TPeerChange::Color:
+      // System colours come from the desktop's theme; only plain colours are set.
+      if (!Control->ParentColor() && !(Control->Color() & clSystemColor)) {
+        QPalette P = W->palette();
+        P.setColor(QPalette::Window, ToQColor(Control->Color()));
+        W->setPalette(P);
+        W->setAutoFillBackground(true);
+      }
+      break;
+    case TPeerChange::State:
+      if (Control->PeerKind() == TPeerKind::CheckBox) {
+        auto* Core = static_cast<TCheckBox*>(Control);
+        auto* B = static_cast<QCheckBox*>(W);
+        QSignalBlocker Block(B);
+        B->setTristate(Core->AllowGrayed() || Core->State() == cbGrayed);
+        B->setCheckState(Core->State() == cbChecked   ? Qt::Checked
+                         : Core->State() == cbGrayed ? Qt::PartiallyChecked
+                                                     : Qt::Unchecked);
+      }
+      break;
+    case TPeerChange::Items:
+      if (Control->PeerKind() == TPeerKind::ComboBox) {
+        auto* Core = static_cast<TComboBox*>(Control);
+        auto* B = static_cast<QComboBox*>(W);
+        QSignalBlocker Block(B);
+        B->clear();
+        for (const auto& S : Core->Items().Items()) B->addItem(Q(S));
+        B->setCurrentIndex(Core->ItemIndex());
+      }
+      break;
+    case TPeerChange::ItemIndex:
+      if (Control->PeerKind() == TPeerKind::ComboBox) {
+        QSignalBlocker Block(W);
+        static_cast<QComboBox*>(W)->setCurrentIndex(static_cast<TComboBox*>(Control)->ItemIndex());
+      }
+      break;
+    case TPeerChange::Style:
+      if (IsForm) {
+        auto* F = static_cast<TCustomForm*>(Control);
+        Qt::WindowFlags Flags = Qt::Window;
+        switch (F->BorderStyle()) {
+          case bsToolWindow:
+          case bsSizeToolWin: Flags = Qt::Tool; break;
+          case bsDialog: Flags = Qt::Dialog; break;
+          case bsNone: Flags |= Qt::FramelessWindowHint; break;
+          default: break;
+        }
+        if (F->FormStyle() == fsStayOnTop) Flags |= Qt::WindowStaysOnTopHint;
+        if (W->windowFlags() != Flags) {
+          bool WasVisible = W->isVisible();
+          W->setWindowFlags(Flags);
+          if (WasVisible) W->show();
+        }
+        bool Fixed = F->BorderStyle() == bsSingle || F->BorderStyle() == bsDialog || F->BorderStyle() == bsToolWindow;
+        if (Fixed) W->setFixedSize(F->Width(), F->Height());
+        // A new window state of a shown window takes effect at once; a window not yet shown
+        // gets it when it is.
+        if (W->isVisible()) UpdatePeer(Control, TPeerChange::Visible);
+      } else if (Control->PeerKind() == TPeerKind::CheckBox) {
+        UpdatePeer(Control, TPeerChange::State);
+      } else if (Control->PeerKind() == TPeerKind::Button) {
+        static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default());
+      }
+      break;
+    case TPeerChange::TabOrder: {
+      std::vector<TWinControl*> Chain;
+      Control->GetTabOrderList(Chain);
+      QWidget* Prev = nullptr;
+      for (TWinControl* C : Chain) {
+        QWidget* Next = Widget(C);
+        if (!Next) continue;
+        Next->setFocusPolicy(C->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+        if (Prev && C->TabStop()) QWidget::setTabOrder(Prev, Next);
+        if (C->TabStop()) Prev = Next;
+      }
+      break;
+    }
+  }
+}
+
+void TQtWidgetSet::SetFocus(TWinControl* Control) {
+  if (QWidget* W = Widget(Control)) W->setFocus(Qt::OtherFocusReason);
+}
+
+uintptr_t TQtWidgetSet::SetTimer(unsigned Interval, std::function<void()> OnTick) {
+  auto* T = new QTimer;
+  T->setTimerType(Qt::PreciseTimer);
+  T->setInterval(static_cast<int>(Interval));
+  QObject::connect(T, &QTimer::timeout, [Fn = std::move(OnTick)] { Fn(); });
+  T->start();
+  if (!T->isActive()) {
+    delete T;
+    return 0;
+  }
+  uintptr_t Id = FNextTimer++;
+  FTimers[Id] = T;
+  return Id;
+}
+
+void TQtWidgetSet::KillTimer(uintptr_t Id) {
+  auto It = FTimers.find(Id);
+  if (It == FTimers.end()) return;
+  // The timer may be the one whose tick is running now.
+  It->second->stop();
+  It->second->deleteLater();
+  FTimers.erase(It);
+}
+
+void TQtWidgetSet::Run() {
+  if (!FTerminated) QApplication::exec();
+}
+
+void TQtWidgetSet::Terminate() {
+  FTerminated = true;
+  QCoreApplication::exit(0);
+}
+
+void TQtWidgetSet::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void TQtWidgetSet::SetIdleHandler(std::function<bool()> OnIdle) {
+  FIdle.reset();
+  if (OnIdle) FIdle = std::make_unique<TQtIdleRunner>(std::move(OnIdle));
+}
+
+TPoint TQtWidgetSet::CursorPos() const {
+  QPoint P = QCursor::pos();
+  return TPoint{P.x(), P.y()};
+}
+
+TSize TQtWidgetSet::ScreenSize() const {
+  QScreen* S = QGuiApplication::primaryScreen();
+  if (!S) return TSize{};
+  return TSize{S->geometry().width(), S->geometry().height()};
+}
+
+int TQtWidgetSet::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
+  if (FBoxHook)
+    if (auto Answer = FBoxHook(Text, Caption, Flags)) return *Answer;
+  QMessageBox Box;
+  Box.setWindowTitle(Q(Caption));
+  Box.setText(Q(Text));
+  switch (Flags & 0xF0) {
+    case MB_ICONERROR: Box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: Box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: Box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: Box.setIcon(QMessageBox::Information); break;
+    default: break;
+  }
+  std::vector<std::pair<QMessageBox::StandardButton, int>> Buttons;
+  switch (Flags & 0xF) {
+    case MB_OKCANCEL: Buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+    case MB_YESNOCANCEL:
+      Buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO: Buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    default: Buttons = {{QMessageBox::Ok, IDOK}}; break;
+  }
+  QMessageBox::StandardButtons Set;
+  for (auto& [B, Id] : Buttons) Set |= B;
+  Box.setStandardButtons(Set);
+  size_t Default = (Flags >> 8) & 0xF;
+  if (Default < Buttons.size()) Box.setDefaultButton(Buttons[Default].first);
+  if (Flags & MB_TOPMOST) Box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  int Result = Box.exec();
+  for (auto& [B, Id] : Buttons)
+    if (Result == B) return Id;
+  return Buttons.size() == 1 ? IDOK : IDCANCEL;
+}
+
+}  // namespace tk

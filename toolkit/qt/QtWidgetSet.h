@@ -1,0 +1,56 @@
+// Real windows on Linux through Qt 6 Widgets. Only this folder includes Qt headers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "../WidgetSet.h"
+
+class QApplication;
+class QTimer;
+class QWidget;
+
+namespace tk {
+
+class TQtIdleRunner;
+
+class TQtWidgetSet : public TWidgetSet {
+ public:
+  // Creates the Qt application object and installs itself as the back end.
+  TQtWidgetSet(int& Argc, char** Argv);
+  ~TQtWidgetSet() override;
+
+  void CreatePeer(TWinControl* Control) override;
+  void DestroyPeer(TWinControl* Control) override;
+  void UpdatePeer(TWinControl* Control, TPeerChange What) override;
+  void SetFocus(TWinControl* Control) override;
+  uintptr_t SetTimer(unsigned Interval, std::function<void()> OnTick) override;
+  void KillTimer(uintptr_t Id) override;
+  void Run() override;
+  void Terminate() override;
+  void ProcessMessages() override;
+  void SetIdleHandler(std::function<bool()> OnIdle) override;
+  TPoint CursorPos() const override;
+  TSize ScreenSize() const override;
+  int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+
+  // The native widget of a control, for tests that drive the real windows.
+  static QWidget* Widget(const TWinControl* Control);
+  // Tests answer message boxes here instead of leaving a modal box open; no answer (nullopt)
+  // shows the box.
+  using TBoxHook = std::function<std::optional<int>(const std::string& Text, const std::string& Caption, unsigned Flags)>;
+  void SetMessageBoxHook(TBoxHook Hook) { FBoxHook = std::move(Hook); }
+
+ private:
+  void ApplyAll(TWinControl* Control);
+  std::unique_ptr<QApplication> FApp;
+  std::map<uintptr_t, QTimer*> FTimers;
+  uintptr_t FNextTimer = 1;
+  std::unique_ptr<TQtIdleRunner> FIdle;
+  TBoxHook FBoxHook;
+  bool FTerminated = false;
+};
+
+}  // namespace tk
