@@ -232,7 +232,7 @@ std::vector<CardInfo> Sim::Cards() {
     const CardState& C = State->Cards[I];
     List.push_back(CardInfo{I, C.DeviceId, std::string(C.Name, std::min<uint32_t>(C.NameLength, NameCapacity)),
                             ReadByte(I, 16), C.Direction, C.Input, C.Latch, C.QueryFails != 0,
-                            C.ReportedNameLength});
+                            C.ReportedNameLength, C.ReadCount});
   }
   return List;
 }
@@ -275,6 +275,7 @@ void Sim::WriteByte(int32_t Card, int32_t Offset, uint8_t Value) {
 uint32_t Sim::Read(int32_t Card, int32_t Offset, int Width) {
   Guard G(State);
   if (Card < 0 || Card >= State->CardCount) return Width == 1 ? AbsentCardValue : 0xFFFFFFFFu >> (32 - 8 * Width);
+  ++State->Cards[Card].ReadCount;
   uint32_t Value = 0;
   for (int I = 0; I < Width; ++I) Value |= static_cast<uint32_t>(ReadByte(Card, Offset + I)) << (8 * I);
   return Value;

@@ -28,7 +28,8 @@ struct CardState {
   uint8_t Direction;    // bit 0: lines 0-3 are outputs; bit 1: lines 4-7
   uint8_t QueryFails;   // fault: QueryCardInfo answers 0 for this card
   int32_t ReportedNameLength;  // fault: the length QueryCardInfo reports; -1 for the true one
-  uint32_t Reserved[3];
+  uint32_t Reserved;
+  uint64_t ReadCount;  // register reads through the library, for tests and measurements
 };
 
 struct WriteRecord {
@@ -63,6 +64,7 @@ struct CardInfo {
   uint8_t Latch;
   bool QueryFails;
   int32_t ReportedNameLength;
+  uint64_t ReadCount;
 };
 
 // The default file: $VELODRV_SIM_STATE, else one per user in the runtime directory.

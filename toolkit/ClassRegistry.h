@@ -161,11 +161,12 @@ class TClassBuilder {
   TClassBuilder& Reference(const std::string& Name, void (C0::*Setter)(C2*)) {
     return Custom(Name, [Setter](T* C, const TLayoutValue& Val, TReadContext& Ctx) {
       if (Val.Kind != TLayoutValue::TKind::Ident) Ctx.Fail(Val, "component name expected");
-      Ctx.AddFixup([C, Setter, Val, &Ctx] {
-        TComponent* Target = Ctx.FindByName(Val.Text);
-        if (!Target) Ctx.Fail(Val, "unknown component '" + Val.Text + "'");
+      // The place is taken now: the reference is resolved after the whole layout is read.
+      Ctx.AddFixup([C, Setter, Name = Val.Text, At = Ctx.Where(Val), &Ctx] {
+        TComponent* Target = Ctx.FindByName(Name);
+        if (!Target) throw ELayoutError(At + "unknown component '" + Name + "'");
         auto* Typed = dynamic_cast<C2*>(Target);
-        if (!Typed) Ctx.Fail(Val, "component '" + Val.Text + "' is not a " + C2::StaticClassName());
+        if (!Typed) throw ELayoutError(At + "component '" + Name + "' is not a " + C2::StaticClassName());
         (C->*Setter)(Typed);
       });
     });
