@@ -10,10 +10,6 @@ void TButton::SetDefault(bool Value) {
   Changed(TPeerChange::Style);
 }
 
-void TButton::Click() {
-  if (OnClick.Assigned()) OnClick(this);
-}
-
 void TButton::PeerClicked() {
   if (Enabled()) Click();
 }

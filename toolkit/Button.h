@@ -16,9 +16,6 @@ class TButton : public TWinControl {
   bool Cancel() const { return FCancel; }
   void SetCancel(bool Value) { FCancel = Value; }
 
-  TNotifyEvent OnClick;
-  // Runs OnClick, as a press of the button does.
-  virtual void Click();
   // The back end reports a press by the user.
   void PeerClicked();
 

@@ -35,8 +35,4 @@ void TCheckBox::PeerClicked() {
   if (Enabled()) Toggle();
 }
 
-void TCheckBox::Click() {
-  if (OnClick.Assigned()) OnClick(this);
-}
-
 }  // namespace tk

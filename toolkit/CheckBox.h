@@ -22,13 +22,9 @@ class TCheckBox : public TWinControl {
   bool AllowGrayed() const { return FAllowGrayed; }
   void SetAllowGrayed(bool Value);
 
-  TNotifyEvent OnClick;
   // The user's click: unchecked, then grayed where allowed, then checked, then unchecked.
   void Toggle();
   void PeerClicked();
-
- protected:
-  virtual void Click();
 
  private:
   TCheckBoxState FState = cbUnchecked;

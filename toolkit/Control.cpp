@@ -22,6 +22,17 @@ void TControl::SetParent(TWinControl* AParent) {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
+  if (FAutoSize && !IsLoading()) {
+    int W = AWidth, H = AHeight;
+    if (CanAutoSize(W, H)) {
+      AWidth = W;
+      AHeight = H;
+    }
+  }
+  if (FConstraints.MaxWidth > 0 && AWidth > FConstraints.MaxWidth) AWidth = FConstraints.MaxWidth;
+  if (FConstraints.MaxHeight > 0 && AHeight > FConstraints.MaxHeight) AHeight = FConstraints.MaxHeight;
+  if (AWidth < FConstraints.MinWidth) AWidth = FConstraints.MinWidth;
+  if (AHeight < FConstraints.MinHeight) AHeight = FConstraints.MinHeight;
   if (AWidth < 0) AWidth = 0;
   if (AHeight < 0) AHeight = 0;
   if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
@@ -159,8 +170,88 @@ TPoint TControl::ScreenToClient(TPoint P) const {
   return TPoint{P.X - O.X, P.Y - O.Y};
 }
 
-void TControl::Changed(TPeerChange) {}
+void TControl::Changed(TPeerChange What) {
+  // A windowless control has no peer: its parent shows whatever changed.
+  if (What == TPeerChange::Bounds || What == TPeerChange::Visible) {
+    if (FParent) FParent->Invalidate();
+  } else {
+    Invalidate();
+  }
+}
 
-void TControl::WndProc(TMessage& Message) { TComponent::WndProc(Message); }
+void TControl::Loaded() {
+  TComponent::Loaded();
+  if (FAutoSize) SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::Click() {
+  if (OnClick.Assigned()) OnClick(this);
+}
+
+void TControl::Invalidate() {
+  if (FParent && FVisible) FParent->InvalidateRect(BoundsRect());
+}
+
+void TControl::Update() {
+  if (FParent) FParent->Update();
+}
+
+void TControl::SetAutoSize(bool Value) {
+  if (Value == FAutoSize) return;
+  FAutoSize = Value;
+  if (Value && !IsLoading()) SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+bool TControl::CanAutoSize(int&, int&) { return true; }
+
+void TControl::SetConstraints(const TSizeConstraints& Value) {
+  if (Value == FConstraints) return;
+  FConstraints = Value;
+  SetBounds(FLeft, FTop, FWidth, FHeight);
+}
+
+void TControl::MouseDown(TMouseButton Button, int X, int Y) {
+  if (OnMouseDown.Assigned()) OnMouseDown(this, Button, X, Y);
+}
+
+void TControl::MouseUp(TMouseButton Button, int X, int Y) {
+  if (OnMouseUp.Assigned()) OnMouseUp(this, Button, X, Y);
+}
+
+void TControl::MouseMove(int X, int Y) {
+  if (OnMouseMove.Assigned()) OnMouseMove(this, X, Y);
+}
+
+// A left press and a release inside the control make a click.
+void TControl::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_LBUTTONDOWN:
+      if (!FEnabled) break;
+      FLeftPressed = true;
+      MouseDown(mbLeft, LParamX(Message.LParam), LParamY(Message.LParam));
+      break;
+    case WM_LBUTTONUP: {
+      if (!FEnabled) break;
+      bool WasPressed = FLeftPressed;
+      FLeftPressed = false;
+      int X = LParamX(Message.LParam), Y = LParamY(Message.LParam);
+      MouseUp(mbLeft, X, Y);
+      if (WasPressed && FControlStyle.Contains(csClickEvents) && X >= 0 && Y >= 0 && X < FWidth && Y < FHeight)
+        Click();
+      break;
+    }
+    case WM_RBUTTONDOWN:
+      if (FEnabled) MouseDown(mbRight, LParamX(Message.LParam), LParamY(Message.LParam));
+      break;
+    case WM_RBUTTONUP:
+      if (FEnabled) MouseUp(mbRight, LParamX(Message.LParam), LParamY(Message.LParam));
+      break;
+    case WM_MOUSEMOVE:
+      if (FEnabled) MouseMove(LParamX(Message.LParam), LParamY(Message.LParam));
+      break;
+    default:
+      TComponent::WndProc(Message);
+  }
+}
 
 }  // namespace tk

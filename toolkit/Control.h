@@ -11,6 +11,35 @@
 namespace tk {
 
 class TWinControl;
+class TCanvas;
+
+enum class TControlStyleItem : uint8_t {
+  csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable, csNoStdEvents
+};
+using enum TControlStyleItem;
+using TControlStyle = TSet<TControlStyleItem>;
+
+enum class TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
+using enum TMouseButton;
+using TMouseEvent = TEvent<void(TComponent* Sender, TMouseButton Button, int X, int Y)>;
+using TMouseMoveEvent = TEvent<void(TComponent* Sender, int X, int Y)>;
+
+// Size limits of a control; 0 means no limit.
+struct TSizeConstraints {
+  int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+  bool operator==(const TSizeConstraints&) const = default;
+};
+
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+inline intptr_t MakeLParam(int X, int Y) {
+  return static_cast<intptr_t>(static_cast<uint16_t>(X) | (static_cast<uint32_t>(static_cast<uint16_t>(Y)) << 16));
+}
+inline int LParamX(intptr_t L) { return static_cast<int16_t>(L & 0xFFFF); }
+inline int LParamY(intptr_t L) { return static_cast<int16_t>((L >> 16) & 0xFFFF); }
 
 // What changed about a control, for the back end to bring its peer up to date.
 enum class TPeerChange : uint8_t { Bounds, Visible, Enabled, Text, Font, Color, State, Items, ItemIndex, Style, TabOrder };
@@ -73,6 +102,40 @@ class TControl : public TComponent {
 
   virtual bool IsWindowed() const { return false; }
 
+  TControlStyle ControlStyle() const { return FControlStyle; }
+  void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
+
+  // The click operation: what a left press and release inside the control raises.
+  virtual void Click();
+  TNotifyEvent OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+
+  // Schedules a repaint; a windowless control is repainted as part of its parent.
+  virtual void Invalidate();
+  // Repaints what is invalid at once.
+  virtual void Update();
+  void Repaint() {
+    Invalidate();
+    Update();
+  }
+
+  // With AutoSize on, every new size is first put to CanAutoSize, which may change it.
+  bool AutoSize() const { return FAutoSize; }
+  virtual void SetAutoSize(bool Value);
+  virtual bool CanAutoSize(int& NewWidth, int& NewHeight);
+  const TSizeConstraints& Constraints() const { return FConstraints; }
+  void SetConstraints(const TSizeConstraints& Value);
+
+  // The toolkit's mouse messages come through Perform; the back end sends them here.
+  void MouseDown(TMouseButton Button, int X, int Y);
+  void MouseUp(TMouseButton Button, int X, int Y);
+  void MouseMove(int X, int Y);
+
+  // Runs when the layout has been read: an auto-sized control takes its wanted size now.
+  void Loaded() override;
+
   // The anchoring distances are taken anew whenever the bounds are set other than by the
   // parent's own alignment.
   void UpdateAnchorRules();
@@ -81,6 +144,7 @@ class TControl : public TComponent {
  protected:
   friend class TWinControl;
   virtual void Changed(TPeerChange What);
+  TControlStyle FControlStyle{csCaptureMouse, csClickEvents, csSetCaption};
   virtual void VisibleChanging() {}
   void SetBoundsQuietly(int ALeft, int ATop, int AWidth, int AHeight);
   void RequestParentAlign();
@@ -100,6 +164,9 @@ class TControl : public TComponent {
   bool FParentColor = true;
   TFont FFont;
   bool FParentFont = true;
+  bool FAutoSize = false;
+  bool FLeftPressed = false;
+  TSizeConstraints FConstraints;
   // Distance of the right and bottom edges from the parent's, for akRight and akBottom.
   int FAnchorRight = 0, FAnchorBottom = 0;
   bool FAnchorRulesValid = false;

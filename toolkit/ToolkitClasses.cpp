@@ -138,12 +138,12 @@ void RegisterToolkitClasses() {
   RegisterClass<TButton, TWinControl>()
       .Prop("Default", &TButton::SetDefault)
       .Prop("Cancel", &TButton::SetCancel)
-      .Event("OnClick", &TButton::OnClick);
+      .Event("OnClick", &TControl::OnClick);
   RegisterClass<TCheckBox, TWinControl>()
       .Prop("Checked", &TCheckBox::SetChecked)
       .Prop("State", &TCheckBox::SetState)
       .Prop("AllowGrayed", &TCheckBox::SetAllowGrayed)
-      .Event("OnClick", &TCheckBox::OnClick);
+      .Event("OnClick", &TControl::OnClick);
   RegisterClass<TComboBox, TWinControl>()
       .Prop("Style", &TComboBox::SetStyle)
       .Prop("ItemIndex", &TComboBox::SetItemIndex)

@@ -11,6 +11,7 @@
 namespace tk {
 
 class TWinControl;
+class TBitmap;
 
 // Style values and answers of message boxes.
 constexpr unsigned MB_OK = 0x0;
@@ -54,6 +55,19 @@ class TWidgetSet {
   virtual void Terminate() = 0;
   virtual void ProcessMessages() = 0;
   virtual void SetIdleHandler(std::function<bool()> OnIdle) = 0;
+
+  // Custom-painted windows: schedule a repaint, or repaint what is invalid at once.
+  virtual void Invalidate(TWinControl* Control) = 0;
+  virtual void UpdateNow(TWinControl* Control) = 0;
+  // Runs Fn from the loop later, as a posted message is handled.
+  virtual void Post(std::function<void()> Fn) = 0;
+
+  // Text on our bitmaps: drawn with its top-left at (X, Y), only inside Clip.
+  virtual void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
+                        const TFont& Font) = 0;
+  virtual TSize TextExtent(const std::string& Text, const TFont& Font) = 0;
+  // Decodes an image file (JPEG, PNG, BMP, icon) into one of our bitmaps; false if it cannot.
+  virtual bool DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) = 0;
 
   virtual TPoint CursorPos() const = 0;
   virtual TSize ScreenSize() const = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CustomForm.h"
+#include "GraphicControl.h"
 #include "WidgetSet.h"
 
 namespace tk {
@@ -40,6 +41,7 @@ void TWinControl::InsertControl(TControl* AControl) {
 }
 
 void TWinControl::RemoveControl(TControl* AControl) {
+  if (FMouseCapture == AControl) FMouseCapture = nullptr;
   FControls.erase(std::remove(FControls.begin(), FControls.end(), AControl), FControls.end());
   FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), AControl), FTabList.end());
   AControl->FParent = nullptr;
@@ -162,8 +164,59 @@ void TWinControl::ResizeChildren(int, int) {
     if (C->Align() == alNone) C->AnchorToParent(ClientWidth(), ClientHeight());
 }
 
+void TWinControl::PaintWindow(TBitmap& Buffer) {
+  FCanvas.SetTarget(&Buffer);
+  if (!FControlStyle.Contains(csOpaque)) {
+    FCanvas.Brush = TBrush{Color(), bsSolid};
+    FCanvas.FillRect(TRect{0, 0, Buffer.Width(), Buffer.Height()});
+  }
+  FCanvas.Font = Font();
+  Paint();
+  for (TControl* C : FControls) {
+    if (C->IsWindowed() || !C->Visible()) continue;
+    auto* G = dynamic_cast<TGraphicControl*>(C);
+    if (!G) continue;
+    TCanvas ChildCanvas(&Buffer);
+    ChildCanvas.SetClip(C->BoundsRect());
+    ChildCanvas.SetOrigin(TPoint{C->Left(), C->Top()});
+    ChildCanvas.Font = C->Font();
+    G->PaintOn(ChildCanvas);
+  }
+  FCanvas.SetTarget(nullptr);
+}
+
+void TWinControl::Invalidate() {
+  if (FHandle && HasWidgetSet() && PaintedByCore()) WidgetSet().Invalidate(this);
+}
+
+void TWinControl::InvalidateRect(const TRect&) { Invalidate(); }
+
+void TWinControl::Update() {
+  if (FHandle && HasWidgetSet() && PaintedByCore()) WidgetSet().UpdateNow(this);
+}
+
+TControl* TWinControl::ControlAtPos(TPoint P) const {
+  for (auto It = FControls.rbegin(); It != FControls.rend(); ++It) {
+    TControl* C = *It;
+    if (!C->IsWindowed() && C->Visible() && C->BoundsRect().Contains(P)) return C;
+  }
+  return nullptr;
+}
+
+void TWinControl::PeerMouse(uint32_t Msg, int X, int Y) {
+  TControl* Target = FMouseCapture;
+  if (!Target) Target = ControlAtPos(TPoint{X, Y});
+  if (!Target) Target = this;
+  if (Msg == WM_LBUTTONDOWN && Target != this) FMouseCapture = Target;
+  if (Msg == WM_LBUTTONUP) FMouseCapture = nullptr;
+  int Dx = Target == this ? 0 : Target->Left(), Dy = Target == this ? 0 : Target->Top();
+  Target->Perform(Msg, 0, MakeLParam(X - Dx, Y - Dy));
+}
+
 void TWinControl::Changed(TPeerChange What) {
   if (FHandle && HasWidgetSet()) WidgetSet().UpdatePeer(this, What);
+  if (PaintedByCore() && (What == TPeerChange::Color || What == TPeerChange::Font || What == TPeerChange::Text))
+    Invalidate();
   if (What == TPeerChange::Font)
     for (TControl* C : FControls)
       if (C->ParentFont()) C->Changed(TPeerChange::Font);

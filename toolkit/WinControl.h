@@ -1,8 +1,10 @@
 // A control with a native peer of its own; it holds child controls in z-order and a tab order.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "Canvas.h"
 #include "Control.h"
 
 namespace tk {
@@ -47,10 +49,27 @@ class TWinControl : public TControl {
   void AlignControls();
   void Loaded() override;
 
+  // Painting of windows the core draws itself (panels, forms): the background unless the
+  // control is opaque, then Paint, then the windowless children in child order, each with the
+  // canvas moved and clipped to it.
+  bool PaintedByCore() const { return PeerKind() == TPeerKind::Panel || PeerKind() == TPeerKind::Form; }
+  void PaintWindow(TBitmap& Buffer);
+  TCanvas& Canvas() { return FCanvas; }
+  void Invalidate() override;
+  void InvalidateRect(const TRect& Area);
+  void Update() override;
+
+  // The topmost visible windowless child at a client point, or null.
+  TControl* ControlAtPos(TPoint P) const;
+  // The back end reports a mouse message at a client point of this window; it goes to the
+  // windowless child there (the one pressed keeps the release) or to the window itself.
+  void PeerMouse(uint32_t Msg, int X, int Y);
+
  protected:
   void Changed(TPeerChange What) override;
   void ResizeChildren(int OldWidth, int OldHeight);
   void DestroyPeer();
+  virtual void Paint() {}
   bool FTabStop = true;
 
  private:
@@ -60,6 +79,8 @@ class TWinControl : public TControl {
   int FWantedTabOrder = -1;
   void* FHandle = nullptr;
   bool FAligningControls = false;
+  TCanvas FCanvas;
+  TControl* FMouseCapture = nullptr;
 };
 
 }  // namespace tk

@@ -25,6 +25,8 @@ void THeadlessWidgetSet::CreatePeer(TWinControl* Control) {
 
 void THeadlessWidgetSet::DestroyPeer(TWinControl* Control) {
   delete static_cast<THeadlessPeer*>(Control->Handle());
+  FBuffers.erase(Control);
+  std::erase(FInvalidated, Control);
   Control->SetHandle(nullptr);
   if (FFocused == Control) FFocused = nullptr;
   --FPeers;
@@ -80,6 +82,56 @@ int THeadlessWidgetSet::MessageBox(const std::string& Text, const std::string& C
     default:
       return IDOK;
   }
+}
+
+}  // namespace tk
+
+namespace tk {
+
+const TBitmap& THeadlessWidgetSet::PaintControl(TWinControl* Control) {
+  auto& Buffer = FBuffers[Control];
+  if (!Buffer) Buffer = std::make_unique<TBitmap>();
+  Buffer->SetSize(Control->Width(), Control->Height());
+  Control->PaintWindow(*Buffer);
+  return *Buffer;
+}
+
+void THeadlessWidgetSet::UpdateNow(TWinControl* Control) {
+  if (Control->HandleAllocated()) PaintControl(Control);
+}
+
+void THeadlessWidgetSet::ProcessMessages() {
+  while (!FPosted.empty()) {
+    auto Fn = std::move(FPosted.front());
+    FPosted.pop_front();
+    Fn();
+  }
+}
+
+TSize THeadlessWidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
+  int Chars = 0;
+  for (unsigned char C : Text)
+    if ((C & 0xC0) != 0x80) ++Chars;
+  return TSize{6 * Chars, (Font.Height < 0 ? -Font.Height : Font.Height) + 2};
+}
+
+bool THeadlessWidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
+  if (Size < 4 || Data[0] != 0xFF || Data[1] != 0xD8) return false;
+  size_t I = 2;
+  while (I + 9 < Size) {
+    if (Data[I] != 0xFF) return false;
+    uint8_t Marker = Data[I + 1];
+    size_t Length = (static_cast<size_t>(Data[I + 2]) << 8) | Data[I + 3];
+    if (Marker >= 0xC0 && Marker <= 0xCF && Marker != 0xC4 && Marker != 0xC8 && Marker != 0xCC) {
+      int Height = (Data[I + 5] << 8) | Data[I + 6];
+      int Width = (Data[I + 7] << 8) | Data[I + 8];
+      Into.SetSize(Width, Height);
+      Into.Fill(0x808080);
+      return Width > 0 && Height > 0;
+    }
+    I += 2 + Length;
+  }
+  return false;
 }
 
 }  // namespace tk

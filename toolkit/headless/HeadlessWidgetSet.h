@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "../Bitmap.h"
 
 #include "../WidgetSet.h"
 
@@ -32,8 +36,17 @@ class THeadlessWidgetSet : public TWidgetSet {
   void KillTimer(uintptr_t Id) override;
   void Run() override;
   void Terminate() override { FTerminated = true; }
-  void ProcessMessages() override {}
+  // Runs the posted messages, in order, including those posted meanwhile.
+  void ProcessMessages() override;
   void SetIdleHandler(std::function<bool()> OnIdle) override { FIdle = std::move(OnIdle); }
+  void Invalidate(TWinControl* Control) override { FInvalidated.push_back(Control); }
+  void UpdateNow(TWinControl* Control) override;
+  void Post(std::function<void()> Fn) override { FPosted.push_back(std::move(Fn)); }
+  // Text is not drawn here; it measures 6 pixels a character and the font's height plus 2.
+  void DrawText(TBitmap&, const TRect&, int, int, const std::string&, const TFont&) override {}
+  TSize TextExtent(const std::string& Text, const TFont& Font) override;
+  // Only JPEG is understood, and only its size: the image comes out mid-grey.
+  bool DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) override;
   TPoint CursorPos() const override { return FCursor; }
   TSize ScreenSize() const override { return FScreen; }
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
@@ -57,6 +70,12 @@ class THeadlessWidgetSet : public TWidgetSet {
   int PeerCount() const { return FPeers; }
   TWinControl* FocusedControl() const { return FFocused; }
 
+  // Paints a custom-painted window as its peer would, and returns the picture.
+  const TBitmap& PaintControl(TWinControl* Control);
+  // Invalidation requests since the last call, oldest first.
+  std::vector<TWinControl*> TakeInvalidated() { return std::exchange(FInvalidated, {}); }
+  int PostedCount() const { return static_cast<int>(FPosted.size()); }
+
  private:
   struct TVirtualTimer {
     unsigned Interval;
@@ -75,6 +94,9 @@ class THeadlessWidgetSet : public TWidgetSet {
   bool FRefuseTimers = false;
   int FPeers = 0;
   TWinControl* FFocused = nullptr;
+  std::vector<TWinControl*> FInvalidated;
+  std::deque<std::function<void()>> FPosted;
+  std::map<TWinControl*, std::unique_ptr<TBitmap>> FBuffers;
 };
 
 }  // namespace tk

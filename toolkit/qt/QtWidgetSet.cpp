@@ -8,11 +8,18 @@
 #include <QCursor>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <cstring>
 
 #include "../Application.h"
+#include "../Bitmap.h"
 #include "../Button.h"
 #include "../CheckBox.h"
 #include "../ComboBox.h"
@@ -31,9 +38,57 @@ void Guarded(const std::function<void()>& Fn) {
 QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 
-class TQtForm : public QWidget {
+QImage ImageOf(TBitmap& B) {
+  return QImage(reinterpret_cast<uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4, QImage::Format_RGB32);
+}
+
+uint32_t MouseMessage(QEvent::Type Type, Qt::MouseButton Button) {
+  bool Right = Button == Qt::RightButton;
+  switch (Type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      return Right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
+    case QEvent::MouseButtonRelease:
+      return Right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    default:
+      return WM_MOUSEMOVE;
+  }
+}
+
+// A window the core paints itself: panels and forms. The core draws into a bitmap of ours,
+// which is shown as it is; mouse messages go to the core, which finds the windowless child.
+class TQtPainted : public QWidget {
  public:
-  explicit TQtForm(TCustomForm* F) : QWidget(nullptr), Form(F) {}
+  TQtPainted(TWinControl* C, QWidget* Parent) : QWidget(Parent), Control(C) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    Buffer.SetSize(width(), height());
+    Guarded([this] { Control->PaintWindow(Buffer); });
+    QPainter P(this);
+    P.drawImage(0, 0, ImageOf(Buffer));
+  }
+  void mousePressEvent(QMouseEvent* E) override { Mouse(E); }
+  void mouseReleaseEvent(QMouseEvent* E) override { Mouse(E); }
+  void mouseDoubleClickEvent(QMouseEvent* E) override { Mouse(E); }
+  void mouseMoveEvent(QMouseEvent* E) override { Mouse(E); }
+
+ private:
+  void Mouse(QMouseEvent* E) {
+    uint32_t Msg = MouseMessage(E->type(), E->button());
+    QPoint P = E->position().toPoint();
+    Guarded([this, Msg, P] { Control->PeerMouse(Msg, P.x(), P.y()); });
+  }
+  TWinControl* Control;
+  TBitmap Buffer;
+};
+
+class TQtForm : public TQtPainted {
+ public:
+  explicit TQtForm(TCustomForm* F) : TQtPainted(F, nullptr), Form(F) {}
 
  protected:
   void closeEvent(QCloseEvent* E) override {
@@ -74,7 +129,10 @@ QFont ToQFont(const TFont& F) {
   return Q;
 }
 
-QColor ToQColor(TColor C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
+QColor ToQColor(TColor C) {
+  C = ColorToRGB(C);
+  return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
+}
 
 }  // namespace
 
@@ -119,6 +177,15 @@ TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QAppl
   // The classic 8-point dialog font is not on Linux; its nearest common match stands in.
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arial", "DejaVu Sans"});
   QApplication::setQuitOnLastWindowClosed(false);
+  // Windows drawn by the core use the desktop's colours for the system colours.
+  const QPalette P = QApplication::palette();
+  auto Set = [](int Index, const QColor& C) { SetSystemColor(Index, RGB(C.red(), C.green(), C.blue())); };
+  Set(15, P.color(QPalette::Window));  // face
+  Set(16, P.color(QPalette::Dark));  // shadow
+  Set(20, P.color(QPalette::Light));  // highlight edge
+  Set(5, P.color(QPalette::Base));  // window
+  Set(8, P.color(QPalette::WindowText));  // window text
+  Set(18, P.color(QPalette::ButtonText));
   SetWidgetSet(this);
 }
 
@@ -163,7 +230,7 @@ void TQtWidgetSet::CreatePeer(TWinControl* Control) {
       break;
     }
     default:
-      W = new QWidget(Parent);
+      W = new TQtPainted(Control, Parent);
       break;
   }
   W->setObjectName(QString::fromStdString(Control->Name()));
@@ -352,6 +419,45 @@ void TQtWidgetSet::ProcessMessages() { QCoreApplication::processEvents(); }
 void TQtWidgetSet::SetIdleHandler(std::function<bool()> OnIdle) {
   FIdle.reset();
   if (OnIdle) FIdle = std::make_unique<TQtIdleRunner>(std::move(OnIdle));
+}
+
+void TQtWidgetSet::Invalidate(TWinControl* Control) {
+  if (QWidget* W = Widget(Control)) W->update();
+}
+
+void TQtWidgetSet::UpdateNow(TWinControl* Control) {
+  if (QWidget* W = Widget(Control)) W->repaint();
+}
+
+void TQtWidgetSet::Post(std::function<void()> Fn) {
+  QMetaObject::invokeMethod(qApp, [Fn = std::move(Fn)] { Guarded(Fn); }, Qt::QueuedConnection);
+}
+
+void TQtWidgetSet::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
+                            const TFont& Font) {
+  QImage Image = ImageOf(Target);
+  QPainter P(&Image);
+  P.setClipRect(QRect(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()));
+  QFont F = ToQFont(Font);
+  P.setFont(F);
+  P.setPen(ToQColor(ColorToRGB(Font.Color)));
+  QFontMetrics M(F);
+  P.drawText(X, Y + M.ascent(), Q(Text));
+}
+
+TSize TQtWidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
+  QFontMetrics M(ToQFont(Font));
+  return TSize{M.horizontalAdvance(Q(Text)), M.height()};
+}
+
+bool TQtWidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
+  QImage Image = QImage::fromData(Data, static_cast<int>(Size));
+  if (Image.isNull()) return false;
+  Image = Image.convertToFormat(QImage::Format_RGB32);
+  Into.SetSize(Image.width(), Image.height());
+  for (int Y = 0; Y < Image.height(); ++Y)
+    std::memcpy(Into.ScanLine(Y), Image.constScanLine(Y), static_cast<size_t>(Image.width()) * 4);
+  return true;
 }
 
 TPoint TQtWidgetSet::CursorPos() const {

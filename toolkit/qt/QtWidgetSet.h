@@ -32,6 +32,12 @@ class TQtWidgetSet : public TWidgetSet {
   void Terminate() override;
   void ProcessMessages() override;
   void SetIdleHandler(std::function<bool()> OnIdle) override;
+  void Invalidate(TWinControl* Control) override;
+  void UpdateNow(TWinControl* Control) override;
+  void Post(std::function<void()> Fn) override;
+  void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font) override;
+  TSize TextExtent(const std::string& Text, const TFont& Font) override;
+  bool DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) override;
   TPoint CursorPos() const override;
   TSize ScreenSize() const override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;

@@ -1,0 +1,95 @@
+#include "Bitmap.h"
+
+#include "Canvas.h"
+#include "WidgetSet.h"
+
+namespace tk {
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int AWidth, int AHeight) { SetSize(AWidth, AHeight); }
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetSize(int AWidth, int AHeight) {
+  if (AWidth < 0) AWidth = 0;
+  if (AHeight < 0) AHeight = 0;
+  if (AWidth == FWidth && AHeight == FHeight) return;
+  FWidth = AWidth;
+  FHeight = AHeight;
+  FPixels.assign(static_cast<size_t>(FWidth) * FHeight, ColorToPixel(clWhite));
+  if (FCanvas) FCanvas->SetTarget(this);
+  Changed();
+}
+
+TColor TBitmap::Pixel(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return clNone;
+  return PixelToColor(ScanLine(Y)[X] & 0xFFFFFF);
+}
+
+void TBitmap::SetPixel(int X, int Y, TColor Color) {
+  if (X < 0 || Y < 0 || X >= FWidth || Y >= FHeight) return;
+  ScanLine(Y)[X] = ColorToPixel(Color);
+}
+
+void TBitmap::Fill(TColor Color) { std::fill(FPixels.begin(), FPixels.end(), ColorToPixel(Color)); }
+
+TCanvas& TBitmap::Canvas() {
+  if (!FCanvas) FCanvas = std::make_unique<TCanvas>(this);
+  return *FCanvas;
+}
+
+// Nearest-pixel scaling; with Transparent on, pixels of the bottom-left pixel's colour are
+// left out, as transparent bitmaps are drawn.
+void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) const {
+  const int W = Rect.Width(), H = Rect.Height();
+  if (W <= 0 || H <= 0 || Empty()) return;
+  const bool SkipKey = Transparent();
+  const TPixel Key = ScanLine(FHeight - 1)[0] & 0xFFFFFF;
+  const TPoint O = Canvas.Origin();
+  for (int Y = 0; Y < H; ++Y) {
+    const TPixel* Row = ScanLine(static_cast<int>(static_cast<int64_t>(Y) * FHeight / H));
+    for (int X = 0; X < W; ++X) {
+      const TPixel P = Row[static_cast<int64_t>(X) * FWidth / W];
+      if (SkipKey && (P & 0xFFFFFF) == Key) continue;
+      Canvas.PutTargetPixel(Rect.Left + X + O.X, Rect.Top + Y + O.Y, P);
+    }
+  }
+}
+
+bool TBitmap::LoadFromData(const uint8_t* Data, size_t Size) {
+  bool Ok = HasWidgetSet() && WidgetSet().DecodeImage(Data, Size, *this);
+  if (!Ok) SetSize(0, 0);
+  Changed();
+  return Ok;
+}
+
+std::unique_ptr<TGraphic> TBitmap::Clone() const {
+  auto Copy = std::make_unique<TBitmap>();
+  Copy->Assign(*this);
+  CopyStateTo(*Copy);
+  return Copy;
+}
+
+void TBitmap::Assign(const TBitmap& Other) {
+  FWidth = Other.FWidth;
+  FHeight = Other.FHeight;
+  FPixels = Other.FPixels;
+  if (FCanvas) FCanvas->SetTarget(this);
+  Changed();
+}
+
+void TGraphic::SetTransparent(bool Value) {
+  if (Value == FTransparent) return;
+  FTransparent = Value;
+  Changed();
+}
+
+void TGraphic::SetPalette(uintptr_t Value) {
+  if (Value == FPalette) return;
+  FPalette = Value;
+  FPaletteModified = true;
+  Changed();
+}
+
+}  // namespace tk
