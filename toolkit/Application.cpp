@@ -81,4 +81,20 @@ void TApplication::FormDestroyed(TCustomForm* Form) {
   if (Form == FMainForm) FMainForm = nullptr;
 }
 
+void TApplication::PointerAt(TControl* Control) {
+  if (Control == FMouseControl) return;
+  TControl* Left = FMouseControl;
+  if (Left) RemoveFreeNotification(Left);
+  FMouseControl = Control;
+  if (Control) FreeNotification(Control);
+  // The handlers may destroy either control or move the pointer's target again.
+  if (Left) Guard([Left] { Left->Perform(CM_MOUSELEAVE, 0, 0); });
+  if (Control && Control == FMouseControl) Guard([Control] { Control->Perform(CM_MOUSEENTER, 0, 0); });
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+  if (Operation == opRemove && AComponent == FMouseControl) FMouseControl = nullptr;
+}
+
 }  // namespace tk

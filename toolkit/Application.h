@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Component.h"
+#include "Control.h"
 #include "Events.h"
 #include "Screen.h"
 
@@ -66,8 +67,16 @@ class TApplication : public TComponent {
 
   void FormDestroyed(TCustomForm* Form);
 
+  // The back end reports the control under the pointer (null: none of ours) whenever the
+  // pointer moves; the control it leaves gets CM_MOUSELEAVE and the one it enters
+  // CM_MOUSEENTER, both with parameters 0.
+  void PointerAt(TControl* Control);
+  TControl* MouseControl() const { return FMouseControl; }
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+
  private:
   TIdleEvent FOnIdle;
+  TControl* FMouseControl = nullptr;
   TCustomForm* FMainForm = nullptr;
   std::string FTitle;
   bool FTerminated = false;

@@ -13,7 +13,7 @@ std::string Lower(const std::string& S) {
 const TPropertySetter* TClassInfo::FindProperty(const std::string& PropName) const {
   for (const TClassInfo* Info = this; Info; Info = Info->Parent) {
     auto It = Info->Properties.find(PropName);
-    if (It != Info->Properties.end()) return &It->second;
+    if (It != Info->Properties.end()) return It->second ? &It->second : nullptr;
   }
   return nullptr;
 }

@@ -182,6 +182,14 @@ class TClassBuilder {
     });
   }
 
+  // A property of a base class that this class does not publish.
+  TClassBuilder& Unpublish(const std::string& Name) {
+    std::string Key;
+    for (char Ch : Name) Key += static_cast<char>(std::tolower(static_cast<unsigned char>(Ch)));
+    Info.Properties[Key] = nullptr;
+    return *this;
+  }
+
   TClassBuilder& Custom(const std::string& Name, std::function<void(T*, const TLayoutValue&, TReadContext&)> Fn) {
     std::string Key;
     for (char Ch : Name) Key += static_cast<char>(std::tolower(static_cast<unsigned char>(Ch)));

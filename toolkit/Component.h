@@ -56,6 +56,9 @@ class TComponent {
   void BeginLoading() { FComponentState.Include(csLoading); }
   // Called once every component of a layout has its stored properties and references.
   virtual void Loaded();
+  // The layout reader places a component read inside another one: a control in its parent
+  // window, a menu item in its menu.
+  virtual void SetParentComponent(TComponent*) {}
 
   intptr_t Tag() const { return FTag; }
   void SetTag(intptr_t Value) { FTag = Value; }

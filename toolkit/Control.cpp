@@ -21,6 +21,16 @@ void TControl::SetParent(TWinControl* AParent) {
   if (AParent) AParent->InsertControl(this);
 }
 
+void TControl::SetParentComponent(TComponent* AParent) {
+  if (auto* W = dynamic_cast<TWinControl*>(AParent)) SetParent(W);
+}
+
+void TControl::BringToFront() {
+  if (FParent) FParent->BringChildToFront(this);
+  else if (IsWindowed() && static_cast<TWinControl*>(this)->HandleAllocated() && HasWidgetSet())
+    WidgetSet().UpdatePeer(static_cast<TWinControl*>(this), TPeerChange::Visible);
+}
+
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (FAutoSize && !IsLoading()) {
     int W = AWidth, H = AHeight;

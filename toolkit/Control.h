@@ -42,7 +42,7 @@ inline int LParamX(intptr_t L) { return static_cast<int16_t>(L & 0xFFFF); }
 inline int LParamY(intptr_t L) { return static_cast<int16_t>((L >> 16) & 0xFFFF); }
 
 // What changed about a control, for the back end to bring its peer up to date.
-enum class TPeerChange : uint8_t { Bounds, Visible, Enabled, Text, Font, Color, State, Items, ItemIndex, Style, TabOrder };
+enum class TPeerChange : uint8_t { Bounds, Visible, Enabled, Text, Font, Color, State, Items, ItemIndex, Style, TabOrder, Menu };
 
 class TControl : public TComponent {
   TK_CLASS_NAME(TControl)
@@ -52,6 +52,9 @@ class TControl : public TComponent {
 
   TWinControl* Parent() const { return FParent; }
   virtual void SetParent(TWinControl* AParent);
+  void SetParentComponent(TComponent* AParent) override;
+  // Moves the control to the top of its parent's z-order.
+  void BringToFront();
 
   int Left() const { return FLeft; }
   int Top() const { return FTop; }

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "LayoutReader.h"
+#include "Menus.h"
 #include "Screen.h"
 #include "WidgetSet.h"
 
@@ -12,10 +13,12 @@ TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
   SetColor(clBtnFace);
   SetBounds(0, 0, 320, 240);
   if (Screen) Screen->AddForm(this);
+  UpdateNonClient();
 }
 
 TCustomForm::~TCustomForm() {
   MarkDestroying();
+  if (FMenu) FMenu->OnChange = nullptr;
   if (Screen) Screen->RemoveForm(this);
   if (Application) Application->FormDestroyed(this);
 }
@@ -23,8 +26,61 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
   if (Value == FBorderStyle) return;
   FBorderStyle = Value;
+  UpdateNonClient();
   Changed(TPeerChange::Style);
 }
+
+// Until the back end has shown the window, its frame is the back end's estimate for the
+// border style and menu, so that a client size set before the first show holds.
+void TCustomForm::UpdateNonClient() {
+  if (FNonClientReported || !HasWidgetSet()) return;
+  TSize Extra = WidgetSet().EstimateNonClient(FBorderStyle, FMenu != nullptr);
+  if (Extra == FNonClient) return;
+  const int W = ClientWidth(), H = ClientHeight();
+  FNonClient = Extra;
+  FAligning = true;
+  SetBounds(Left(), Top(), W + Extra.cx, H + Extra.cy);
+  FAligning = false;
+}
+
+TPoint TCustomForm::ClientOrigin() const {
+  if (HandleAllocated() && HasWidgetSet()) return WidgetSet().FormClientOrigin(*this);
+  // Not shown yet: the frame is as thick at the sides and bottom as the estimate says, and
+  // the caption and menu take the rest at the top.
+  const int Side = FNonClient.cx / 2;
+  return TPoint{Left() + Side, Top() + FNonClient.cy - Side};
+}
+
+void TCustomForm::SetMenu(TMainMenu* Value) {
+  if (Value == FMenu) return;
+  if (FMenu) {
+    FMenu->OnChange = nullptr;
+    RemoveFreeNotification(FMenu);
+  }
+  FMenu = Value;
+  if (FMenu) {
+    FreeNotification(FMenu);
+    FMenu->OnChange = [this] { Changed(TPeerChange::Menu); };
+  }
+  UpdateNonClient();
+  Changed(TPeerChange::Menu);
+}
+
+void TCustomForm::Show() {
+  SetVisible(true);
+  BringToFront();
+}
+
+void TCustomForm::PeerActivated(bool Active) {
+  Perform(WM_ACTIVATE, Active ? WA_ACTIVE : WA_INACTIVE, 0);
+  if (!Active || !Screen || Screen->ActiveForm() == this) return;
+  TCustomForm* Previous = Screen->ActiveForm();
+  Screen->SetActiveForm(this);
+  if (Previous && Previous->OnDeactivate.Assigned()) Previous->OnDeactivate(Previous);
+  if (OnActivate.Assigned()) OnActivate(this);
+}
+
+void TCustomForm::WndProc(TMessage& Message) { TWinControl::WndProc(Message); }
 
 void TCustomForm::SetFormStyle(TFormStyle Value) {
   if (Value == FFormStyle) return;
@@ -68,7 +124,17 @@ void TCustomForm::Close() {
 
 void TCustomForm::PeerResized(int AClientWidth, int AClientHeight) {
   FAligning = true;  // the user's size is the window's new designed size
-  SetBounds(Left(), Top(), AClientWidth, AClientHeight);
+  SetBounds(Left(), Top(), AClientWidth + FNonClient.cx, AClientHeight + FNonClient.cy);
+  FAligning = false;
+}
+
+void TCustomForm::PeerNonClient(TSize Extra) {
+  FNonClientReported = true;
+  if (Extra == FNonClient) return;
+  const int W = ClientWidth(), H = ClientHeight();
+  FNonClient = Extra;
+  FAligning = true;
+  SetBounds(Left(), Top(), W + Extra.cx, H + Extra.cy);
   FAligning = false;
 }
 
@@ -122,6 +188,7 @@ void TCustomForm::Changed(TPeerChange What) {
 void TCustomForm::Notification(TComponent* AComponent, TOperation Operation) {
   TWinControl::Notification(AComponent, Operation);
   if (Operation == opRemove && AComponent == FActiveControl) FActiveControl = nullptr;
+  if (Operation == opRemove && AComponent == FMenu) FMenu = nullptr;
 }
 
 bool TCustomForm::AssignField(const std::string& AName, TComponent* Component) {

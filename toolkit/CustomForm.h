@@ -10,14 +10,17 @@
 namespace tk {
 
 struct TLayoutResource;
+class TMainMenu;
+
+constexpr uintptr_t WA_INACTIVE = 0;
+constexpr uintptr_t WA_ACTIVE = 1;
+constexpr uintptr_t WA_CLICKACTIVE = 2;
 
 enum class TPosition : uint8_t {
   poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
   poMainFormCenter, poOwnerFormCenter
 };
 using enum TPosition;
-enum class TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-using enum TFormBorderStyle;
 enum class TFormStyle : uint8_t { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 using enum TFormStyle;
 enum class TWindowState : uint8_t { wsNormal, wsMinimized, wsMaximized };
@@ -35,6 +38,15 @@ class TCustomForm : public TWinControl {
 
   TPeerKind PeerKind() const override { return TPeerKind::Form; }
 
+  // Width and Height are the outer size, frame, caption and menu bar included, as far as the
+  // back end reports them; the client size is what is left inside.
+  int ClientWidth() const override { return Width() - FNonClient.cx; }
+  int ClientHeight() const override { return Height() - FNonClient.cy; }
+  void SetClientWidth(int Value) override { SetWidth(Value + FNonClient.cx); }
+  void SetClientHeight(int Value) override { SetHeight(Value + FNonClient.cy); }
+  TSize NonClientSize() const { return FNonClient; }
+  TPoint ClientOrigin() const override;
+
   TPosition Position() const { return FPosition; }
   void SetPosition(TPosition Value) { FPosition = Value; }
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
@@ -48,8 +60,18 @@ class TCustomForm : public TWinControl {
   // Before the window is shown this only records the control to focus when it is.
   void SetActiveControl(TWinControl* Control);
 
+  TMainMenu* Menu() const { return FMenu; }
+  void SetMenu(TMainMenu* Value);
+
   TNotifyEvent OnCreate;
   TCloseEvent OnClose;
+  // Raised when the focus moves into this window from another window of the program, and
+  // out again.
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+
+  // Makes the window visible and brings it to the front.
+  void Show();
 
   // Runs OnCreate; an error in it is shown and the form goes on, as for any handler.
   void DoCreate();
@@ -58,8 +80,13 @@ class TCustomForm : public TWinControl {
   // The back end reports what the user did to the window.
   void PeerResized(int AClientWidth, int AClientHeight);
   void PeerMoved(int ALeft, int ATop);
+  // The size the frame, caption and menu bar add; the client size is kept.
+  void PeerNonClient(TSize Extra);
   void PeerCloseRequested() { Close(); }
   void PeerFocused(TWinControl* Control) { FActiveControl = Control; }
+  // The back end reports that the window became active or inactive: the window gets
+  // WM_ACTIVATE, and the program's active form changes.
+  void PeerActivated(bool Active);
 
   // True until the first show has placed the window by its position rule.
   bool UsesSystemPosition() const;
@@ -86,6 +113,8 @@ class TCustomForm : public TWinControl {
   }
   void Changed(TPeerChange What) override;
   void Notification(TComponent* AComponent, TOperation Operation) override;
+  void WndProc(TMessage& Message) override;
+  void UpdateNonClient();
 
  private:
   template <typename C, typename R, typename... A>
@@ -105,6 +134,9 @@ class TCustomForm : public TWinControl {
   TWindowState FWindowState = wsNormal;
   TWinControl* FActiveControl = nullptr;
   bool FPlaced = false;
+  bool FNonClientReported = false;
+  TSize FNonClient;
+  TMainMenu* FMenu = nullptr;
 };
 
 class TForm : public TCustomForm {

@@ -164,9 +164,7 @@ class TParser : public TReadContext {
       Error(AtLine, E.Message());
     }
     Created.push_back(C);
-    auto* Control = dynamic_cast<TControl*>(C);
-    auto* Parent = dynamic_cast<TWinControl*>(Container);
-    if (Control && Parent) Control->SetParent(Parent);
+    C->SetParentComponent(Container);
     return C;
   }
 

@@ -17,9 +17,13 @@ class TScreen {
   TCustomForm* Forms(int Index) const { return FForms.at(Index); }
   void AddForm(TCustomForm* Form) { FForms.push_back(Form); }
   void RemoveForm(TCustomForm* Form);
+  // The form of the program that is or was last active.
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+  void SetActiveForm(TCustomForm* Form) { FActiveForm = Form; }
 
  private:
   std::vector<TCustomForm*> FForms;
+  TCustomForm* FActiveForm = nullptr;
 };
 
 extern TScreen* Screen;

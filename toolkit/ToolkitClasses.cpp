@@ -4,7 +4,11 @@
 #include "ClassRegistry.h"
 #include "ComboBox.h"
 #include "CustomForm.h"
+#include "CustomPanel.h"
 #include "GroupBox.h"
+#include "Memo.h"
+#include "Menus.h"
+#include "StatusBar.h"
 #include "Timer.h"
 
 namespace tk {
@@ -58,6 +62,17 @@ template <>
 struct TEnumNames<TComboBoxStyle> {
   static constexpr std::pair<const char*, TComboBoxStyle> Items[] = {
       {"csDropDown", csDropDown}, {"csSimple", csSimple}, {"csDropDownList", csDropDownList}};
+};
+
+template <>
+struct TEnumNames<TBevelCut> {
+  static constexpr std::pair<const char*, TBevelCut> Items[] = {
+      {"bvNone", bvNone}, {"bvLowered", bvLowered}, {"bvRaised", bvRaised}, {"bvSpace", bvSpace}};
+};
+template <>
+struct TEnumNames<TScrollStyle> {
+  static constexpr std::pair<const char*, TScrollStyle> Items[] = {
+      {"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}};
 };
 
 namespace {
@@ -115,7 +130,19 @@ void RegisterToolkitClasses() {
       .Prop("Caption", &TControl::SetCaption)
       .Color("Color", &TControl::SetColor)
       .Prop("ParentColor", &TControl::SetParentColor)
-      .Prop("ParentFont", &TControl::SetParentFont);
+      .Prop("ParentFont", &TControl::SetParentFont)
+      .Prop("AutoSize", &TControl::SetAutoSize);
+  auto Limit = [](int TSizeConstraints::*Field) {
+    return [Field](TControl* C, const TLayoutValue& V, TReadContext& Ctx) {
+      TSizeConstraints L = C->Constraints();
+      L.*Field = FromLayout<int>(V, Ctx);
+      C->SetConstraints(L);
+    };
+  };
+  Control.Custom("Constraints.MinWidth", Limit(&TSizeConstraints::MinWidth))
+      .Custom("Constraints.MinHeight", Limit(&TSizeConstraints::MinHeight))
+      .Custom("Constraints.MaxWidth", Limit(&TSizeConstraints::MaxWidth))
+      .Custom("Constraints.MaxHeight", Limit(&TSizeConstraints::MaxHeight));
   RegisterFont(Control);
 
   RegisterClass<TWinControl, TControl>(false)
@@ -130,8 +157,11 @@ void RegisterToolkitClasses() {
       .Prop("FormStyle", &TCustomForm::SetFormStyle)
       .Prop("WindowState", &TCustomForm::SetWindowState)
       .Reference("ActiveControl", &TCustomForm::SetActiveControl)
+      .Reference("Menu", &TCustomForm::SetMenu)
       .Event("OnCreate", &TCustomForm::OnCreate)
-      .Event("OnClose", &TCustomForm::OnClose);
+      .Event("OnClose", &TCustomForm::OnClose)
+      .Event("OnActivate", &TCustomForm::OnActivate)
+      .Event("OnDeactivate", &TCustomForm::OnDeactivate);
   RegisterClass<TForm, TCustomForm>(false);
 
   RegisterClass<TGroupBox, TWinControl>();
@@ -149,6 +179,27 @@ void RegisterToolkitClasses() {
       .Prop("ItemIndex", &TComboBox::SetItemIndex)
       .Strings("Items.Strings", static_cast<TStrings& (TComboBox::*)()>(&TComboBox::Items))
       .Event("OnChange", &TComboBox::OnChange);
+  RegisterClass<TCustomPanel, TWinControl>(false)
+      .Prop("BevelOuter", &TCustomPanel::SetBevelOuter)
+      .Prop("BevelInner", &TCustomPanel::SetBevelInner)
+      .Prop("BevelWidth", &TCustomPanel::SetBevelWidth)
+      .Prop("BorderWidth", &TCustomPanel::SetBorderWidth)
+      .Event("OnClick", &TControl::OnClick)
+      .Event("OnMouseDown", &TControl::OnMouseDown)
+      .Event("OnMouseUp", &TControl::OnMouseUp)
+      .Event("OnMouseMove", &TControl::OnMouseMove);
+  RegisterClass<TMemo, TWinControl>()
+      .Strings("Lines.Strings", &TMemo::Lines)
+      .Prop("ReadOnly", &TMemo::SetReadOnly)
+      .Prop("ScrollBars", &TMemo::SetScrollBars);
+  RegisterClass<TStatusBar, TWinControl>();
+  RegisterClass<TMainMenu, TComponent>();
+  RegisterClass<TMenuItem, TComponent>()
+      .Prop("Caption", &TMenuItem::SetCaption)
+      .Prop("Checked", &TMenuItem::SetChecked)
+      .Prop("Enabled", &TMenuItem::SetEnabled)
+      .Prop("Visible", &TMenuItem::SetVisible)
+      .Event("OnClick", &TMenuItem::OnClick);
   RegisterClass<TTimer, TComponent>()
       .Prop("Enabled", &TTimer::SetEnabled)
       .Prop("Interval", &TTimer::SetInterval)

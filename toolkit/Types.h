@@ -93,6 +93,11 @@ class TSet {
 enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 using enum TAlign;
 
+// Border styles of forms; controls with a border use the first two (TBorderStyle).
+enum class TFormBorderStyle : uint8_t { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using enum TFormBorderStyle;
+using TBorderStyle = TFormBorderStyle;
+
 enum class TAnchorKind : uint8_t { akLeft, akTop, akRight, akBottom };
 using enum TAnchorKind;
 using TAnchors = TSet<TAnchorKind>;

@@ -11,6 +11,7 @@
 namespace tk {
 
 class TWinControl;
+class TCustomForm;
 class TBitmap;
 
 // Style values and answers of message boxes.
@@ -69,6 +70,12 @@ class TWidgetSet {
   // Decodes an image file (JPEG, PNG, BMP, icon) into one of our bitmaps; false if it cannot.
   virtual bool DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) = 0;
 
+  // What frame, caption and menu bar add to a window's client size, before the window is
+  // shown and its real frame is known.
+  virtual TSize EstimateNonClient(TFormBorderStyle Style, bool HasMenu) = 0;
+
+  // Screen position of a shown window's client area.
+  virtual TPoint FormClientOrigin(const TCustomForm& Form) = 0;
   virtual TPoint CursorPos() const = 0;
   virtual TSize ScreenSize() const = 0;
   virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) = 0;

@@ -203,6 +203,16 @@ TControl* TWinControl::ControlAtPos(TPoint P) const {
   return nullptr;
 }
 
+TControl* TWinControl::ControlAtPosDeep(TPoint P) {
+  for (auto It = FControls.rbegin(); It != FControls.rend(); ++It) {
+    TControl* C = *It;
+    if (!C->Visible() || !C->BoundsRect().Contains(P)) continue;
+    if (!C->IsWindowed()) return C;
+    return static_cast<TWinControl*>(C)->ControlAtPosDeep(TPoint{P.X - C->Left(), P.Y - C->Top()});
+  }
+  return this;
+}
+
 void TWinControl::PeerMouse(uint32_t Msg, int X, int Y) {
   TControl* Target = FMouseCapture;
   if (!Target) Target = ControlAtPos(TPoint{X, Y});

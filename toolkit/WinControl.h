@@ -61,6 +61,9 @@ class TWinControl : public TControl {
 
   // The topmost visible windowless child at a client point, or null.
   TControl* ControlAtPos(TPoint P) const;
+  // The deepest visible control at a client point, through windowed children: this control
+  // itself where no child is there.
+  TControl* ControlAtPosDeep(TPoint P);
   // The back end reports a mouse message at a client point of this window; it goes to the
   // windowless child there (the one pressed keeps the release) or to the window itself.
   void PeerMouse(uint32_t Msg, int X, int Y);

@@ -1,5 +1,8 @@
 #include "HeadlessWidgetSet.h"
 
+#include <algorithm>
+
+#include "../Application.h"
 #include "../CustomForm.h"
 #include "../WinControl.h"
 
@@ -26,15 +29,99 @@ void THeadlessWidgetSet::CreatePeer(TWinControl* Control) {
 void THeadlessWidgetSet::DestroyPeer(TWinControl* Control) {
   delete static_cast<THeadlessPeer*>(Control->Handle());
   FBuffers.erase(Control);
+  if (auto* F = dynamic_cast<TCustomForm*>(Control)) {
+    std::erase(FStacking, F);
+    if (FActive == F) FActive = nullptr;
+  }
   std::erase(FInvalidated, Control);
   Control->SetHandle(nullptr);
   if (FFocused == Control) FFocused = nullptr;
   --FPeers;
 }
 
-void THeadlessWidgetSet::UpdatePeer(TWinControl*, TPeerChange) {}
+void THeadlessWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
+  if (What != TPeerChange::Visible || Control->PeerKind() != TPeerKind::Form) return;
+  auto* F = static_cast<TCustomForm*>(Control);
+  std::erase(FStacking, F);
+  if (F->Visible()) {
+    FStacking.push_back(F);
+    ActivateForm(F);
+  } else if (FActive == F) {
+    FActive = nullptr;
+    F->PeerActivated(false);
+    for (auto It = FStacking.rbegin(); It != FStacking.rend(); ++It)
+      if (*It != F) {
+        ActivateForm(*It);
+        break;
+      }
+  }
+}
 
-void THeadlessWidgetSet::SetFocus(TWinControl* Control) { FFocused = Control; }
+void THeadlessWidgetSet::SetFocus(TWinControl* Control) {
+  FFocused = Control;
+  if (TCustomForm* F = GetParentForm(Control); F && F->Visible()) ActivateForm(F);
+}
+
+void THeadlessWidgetSet::ActivateForm(TCustomForm* Form) {
+  if (FActive == Form) return;
+  TCustomForm* Previous = FActive;
+  FActive = Form;
+  if (Previous) Previous->PeerActivated(false);
+  if (Form && FActive == Form) Form->PeerActivated(true);
+}
+
+TSize THeadlessWidgetSet::EstimateNonClient(TFormBorderStyle Style, bool HasMenu) {
+  TSize Frame;
+  switch (Style) {
+    case bsNone: break;
+    case bsToolWindow: Frame = TSize{6, 25}; break;
+    case bsSizeToolWin: Frame = TSize{16, 33}; break;
+    case bsSingle:
+    case bsDialog: Frame = TSize{6, 29}; break;
+    case bsSizeable: Frame = TSize{16, 39}; break;
+  }
+  if (HasMenu) Frame.cy += 20;
+  return Frame;
+}
+
+TPoint THeadlessWidgetSet::FormClientOrigin(const TCustomForm& Form) {
+  const TSize N = Form.NonClientSize();
+  const int Side = N.cx / 2;
+  return TPoint{Form.Left() + Side, Form.Top() + N.cy - Side};
+}
+
+void THeadlessWidgetSet::MovePointer(TPoint P) {
+  FCursor = P;
+  TControl* Target = nullptr;
+  for (auto It = FStacking.rbegin(); It != FStacking.rend() && !Target; ++It) {
+    TCustomForm* F = *It;
+    if (!F->Visible() || !F->BoundsRect().Contains(P)) continue;
+    TPoint O = F->ClientOrigin();
+    TPoint C{P.X - O.X, P.Y - O.Y};
+    bool InClient = C.X >= 0 && C.Y >= 0 && C.X < F->ClientWidth() && C.Y < F->ClientHeight();
+    Target = InClient ? F->ControlAtPosDeep(C) : F;
+  }
+  if (Application) Application->PointerAt(Target);
+}
+
+TPoint THeadlessWidgetSet::ScreenPointOf(TControl* Control, TPoint Offset) const {
+  if (Offset.X < 0) Offset = TPoint{Control->Width() / 2, Control->Height() / 2};
+  if (Control->IsWindowed()) return Control->ClientToScreen(Offset);
+  return Control->Parent()->ClientToScreen(TPoint{Control->Left() + Offset.X, Control->Top() + Offset.Y});
+}
+
+void THeadlessWidgetSet::PointAt(TControl* Control, TPoint Offset) { MovePointer(ScreenPointOf(Control, Offset)); }
+
+void THeadlessWidgetSet::ClickAt(TControl* Control, TPoint Offset) {
+  if (Offset.X < 0) Offset = TPoint{Control->Width() / 2, Control->Height() / 2};
+  PointAt(Control, Offset);
+  TWinControl* Window = Control->IsWindowed() ? static_cast<TWinControl*>(Control) : Control->Parent();
+  TPoint At = Control->IsWindowed() ? Offset : TPoint{Control->Left() + Offset.X, Control->Top() + Offset.Y};
+  if (Application) {
+    Application->Guard([&] { Window->PeerMouse(WM_LBUTTONDOWN, At.X, At.Y); });
+    Application->Guard([&] { Window->PeerMouse(WM_LBUTTONUP, At.X, At.Y); });
+  }
+}
 
 uintptr_t THeadlessWidgetSet::SetTimer(unsigned Interval, std::function<void()> OnTick) {
   if (FRefuseTimers) return 0;

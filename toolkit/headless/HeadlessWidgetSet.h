@@ -47,6 +47,9 @@ class THeadlessWidgetSet : public TWidgetSet {
   TSize TextExtent(const std::string& Text, const TFont& Font) override;
   // Only JPEG is understood, and only its size: the image comes out mid-grey.
   bool DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) override;
+  // Frames as a common desktop draws them at 96 dots per inch.
+  TSize EstimateNonClient(TFormBorderStyle Style, bool HasMenu) override;
+  TPoint FormClientOrigin(const TCustomForm& Form) override;
   TPoint CursorPos() const override { return FCursor; }
   TSize ScreenSize() const override { return FScreen; }
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
@@ -59,6 +62,17 @@ class THeadlessWidgetSet : public TWidgetSet {
   bool Terminated() const { return FTerminated; }
 
   void SetCursorPos(TPoint P) { FCursor = P; }
+  // Moves the pointer to a screen point, telling the core which control is under it.
+  void MovePointer(TPoint P);
+  // Moves the pointer to the centre of a control (or to a point of it) and presses and
+  // releases the left button there, as a user's click.
+  void PointAt(TControl* Control, TPoint Offset = {-1, -1});
+  void ClickAt(TControl* Control, TPoint Offset = {-1, -1});
+  TPoint ScreenPointOf(TControl* Control, TPoint Offset = {-1, -1}) const;
+  // The window manager's part: which shown window is active, and their stacking, top last.
+  void ActivateForm(TCustomForm* Form);
+  TCustomForm* ActiveWindow() const { return FActive; }
+  const std::vector<TCustomForm*>& Stacking() const { return FStacking; }
   void SetScreenSize(TSize S) { FScreen = S; }
   // Answers for the next message boxes, in order; without one a box gets its first button.
   void AnswerNextBox(int Answer) { FAnswers.push_back(Answer); }
@@ -94,6 +108,8 @@ class THeadlessWidgetSet : public TWidgetSet {
   bool FRefuseTimers = false;
   int FPeers = 0;
   TWinControl* FFocused = nullptr;
+  TCustomForm* FActive = nullptr;
+  std::vector<TCustomForm*> FStacking;
   std::vector<TWinControl*> FInvalidated;
   std::deque<std::function<void()>> FPosted;
   std::map<TWinControl*, std::unique_ptr<TBitmap>> FBuffers;

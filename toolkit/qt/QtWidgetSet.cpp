@@ -7,7 +7,12 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
@@ -15,6 +20,8 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <cstring>
 
@@ -25,6 +32,9 @@
 #include "../ComboBox.h"
 #include "../CustomForm.h"
 #include "../GroupBox.h"
+#include "../Memo.h"
+#include "../Menus.h"
+#include "../StatusBar.h"
 
 namespace tk {
 
@@ -86,9 +96,38 @@ class TQtPainted : public QWidget {
   TBitmap Buffer;
 };
 
-class TQtForm : public TQtPainted {
+// A top-level window: the menu bar (when the form has a menu) above a client area that the
+// core paints. The frame and the menu bar are the form's non-client part.
+class TQtForm : public QWidget {
  public:
-  explicit TQtForm(TCustomForm* F) : TQtPainted(F, nullptr), Form(F) {}
+  explicit TQtForm(TCustomForm* F) : QWidget(nullptr), Form(F), Client(new TQtPainted(F, this)) {}
+  TQtPainted* ClientArea() const { return Client; }
+  TCustomForm* Core() const { return Form; }
+  int MenuHeight() const { return Bar && !Bar->isHidden() ? Bar->sizeHint().height() : 0; }
+
+  bool MenuBuilt() const { return Built; }
+  bool MenuPending() const { return Pending; }
+  void SetMenuPending(bool Value) { Pending = Value; }
+
+  void RebuildMenu() {
+    Built = true;
+    TMainMenu* M = Form->Menu();
+    if (!M) {
+      if (Bar) Bar->hide();
+    } else {
+      if (!Bar) Bar = new QMenuBar(this);
+      Bar->clear();
+      AddItems(Bar, nullptr, M->Items());
+      Bar->show();
+    }
+    Arrange();
+  }
+
+  void Arrange() {
+    const int Mh = MenuHeight();
+    if (Bar) Bar->setGeometry(0, 0, width(), Mh);
+    Client->setGeometry(0, Mh, width(), height() - Mh);
+  }
 
  protected:
   void closeEvent(QCloseEvent* E) override {
@@ -98,15 +137,64 @@ class TQtForm : public TQtPainted {
   }
   void resizeEvent(QResizeEvent* E) override {
     QWidget::resizeEvent(E);
-    Guarded([this] { Form->PeerResized(width(), height()); });
+    Arrange();
+    Guarded([this] {
+      ReportFrame();
+      Form->PeerResized(Client->width(), Client->height());
+    });
   }
   void moveEvent(QMoveEvent* E) override {
     QWidget::moveEvent(E);
-    Form->PeerMoved(x(), y());
+    Guarded([this] {
+      ReportFrame();
+      Form->PeerMoved(frameGeometry().x(), frameGeometry().y());
+    });
+  }
+  void changeEvent(QEvent* E) override {
+    QWidget::changeEvent(E);
+    if (E->type() == QEvent::ActivationChange) {
+      bool Active = isActiveWindow();
+      Guarded([this, Active] { Form->PeerActivated(Active); });
+    }
   }
 
  private:
+  // The window manager's frame is known only once the window is shown, and not under every
+  // window manager; until then the window has none.
+  void ReportFrame() {
+    Form->PeerNonClient(TSize{frameGeometry().width() - width(), frameGeometry().height() - height() + MenuHeight()});
+  }
+
+  static void AddItems(QMenuBar* Top, QMenu* Into, TMenuItem* Parent) {
+    for (int I = 0; I < Parent->Count(); ++I) {
+      TMenuItem* Item = Parent->Items(I);
+      if (!Item->Visible()) continue;
+      if (Item->Count() > 0 || !Into) {
+        QMenu* Sub = Into ? Into->addMenu(Q(Item->Caption())) : Top->addMenu(Q(Item->Caption()));
+        Sub->setEnabled(Item->Enabled());
+        AddItems(Top, Sub, Item);
+        // A top-level entry without sub-items still answers a click.
+        if (Item->Count() == 0)
+          QObject::connect(Sub->menuAction(), &QAction::triggered, [Item] { Guarded([Item] { Item->Click(); }); });
+        continue;
+      }
+      if (Item->Caption() == "-") {
+        Into->addSeparator();
+        continue;
+      }
+      QAction* A = Into->addAction(Q(Item->Caption()));
+      A->setEnabled(Item->Enabled());
+      A->setCheckable(Item->Checked());
+      A->setChecked(Item->Checked());
+      QObject::connect(A, &QAction::triggered, [Item] { Guarded([Item] { Item->Click(); }); });
+    }
+  }
+
   TCustomForm* Form;
+  QMenuBar* Bar = nullptr;
+  TQtPainted* Client;
+  bool Built = false;
+  bool Pending = false;
 };
 
 // The core owns the check state: a click asks the core, which sets the box back.
@@ -173,10 +261,44 @@ class TQtIdleRunner : public QObject {
   bool Posted = false;
 };
 
+// Tells the core which control is under the pointer whenever the pointer moves over, into or
+// out of one of the program's windows.
+class TQtPointerTracker : public QObject {
+ protected:
+  bool eventFilter(QObject* Receiver, QEvent* E) override {
+    switch (E->type()) {
+      case QEvent::MouseMove:
+      case QEvent::Enter:
+      case QEvent::Leave:
+      case QEvent::HoverMove:
+        if (Receiver->isWidgetType()) Track();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  static void Track() {
+    if (!Application) return;
+    const QPoint G = QCursor::pos();
+    TControl* Target = nullptr;
+    if (auto* Frame = dynamic_cast<TQtForm*>(QApplication::topLevelAt(G))) {
+      TCustomForm* F = Frame->Core();
+      QPoint C = Frame->ClientArea()->mapFromGlobal(G);
+      Target = Frame->ClientArea()->rect().contains(C) ? F->ControlAtPosDeep(TPoint{C.x(), C.y()}) : F;
+    }
+    Application->PointerAt(Target);
+  }
+};
+
 TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QApplication>(Argc, Argv)) {
   // The classic 8-point dialog font is not on Linux; its nearest common match stands in.
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arial", "DejaVu Sans"});
   QApplication::setQuitOnLastWindowClosed(false);
+  FTracker = std::make_unique<TQtPointerTracker>();
+  qApp->installEventFilter(FTracker.get());
   // Windows drawn by the core use the desktop's colours for the system colours.
   const QPalette P = QApplication::palette();
   auto Set = [](int Index, const QColor& C) { SetSystemColor(Index, RGB(C.red(), C.green(), C.blue())); };
@@ -191,14 +313,24 @@ TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QAppl
 
 TQtWidgetSet::~TQtWidgetSet() {
   FIdle.reset();
+  if (FTracker) qApp->removeEventFilter(FTracker.get());
+  FTracker.reset();
   for (auto& [Id, Timer] : FTimers) delete Timer;
   if (HasWidgetSet() && &WidgetSet() == this) SetWidgetSet(nullptr);
 }
 
 QWidget* TQtWidgetSet::Widget(const TWinControl* Control) { return static_cast<QWidget*>(Control->Handle()); }
 
+
+// Where a control's children go: a form's client area, or the control's own widget.
+QWidget* TQtWidgetSet::Container(const TWinControl* Control) {
+  QWidget* W = Widget(Control);
+  if (W && Control->PeerKind() == TPeerKind::Form) return static_cast<TQtForm*>(W)->ClientArea();
+  return W;
+}
+
 void TQtWidgetSet::CreatePeer(TWinControl* Control) {
-  QWidget* Parent = Control->Parent() ? Widget(Control->Parent()) : nullptr;
+  QWidget* Parent = Control->Parent() ? Container(Control->Parent()) : nullptr;
   QWidget* W = nullptr;
   switch (Control->PeerKind()) {
     case TPeerKind::Form:
@@ -229,6 +361,12 @@ void TQtWidgetSet::CreatePeer(TWinControl* Control) {
       W = B;
       break;
     }
+    case TPeerKind::StatusBar:
+      W = new QStatusBar(Parent);
+      break;
+    case TPeerKind::Memo:
+      W = new QPlainTextEdit(Parent);
+      break;
     default:
       W = new TQtPainted(Control, Parent);
       break;
@@ -239,7 +377,7 @@ void TQtWidgetSet::CreatePeer(TWinControl* Control) {
 }
 
 void TQtWidgetSet::ApplyAll(TWinControl* Control) {
-  for (TPeerChange What : {TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text, TPeerChange::Font, TPeerChange::Color,
+  for (TPeerChange What : {TPeerChange::Menu, TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text, TPeerChange::Font, TPeerChange::Color,
                            TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex, TPeerChange::State,
                            TPeerChange::Visible})
     UpdatePeer(Control, What);
@@ -259,8 +397,10 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
     case TPeerChange::Bounds:
       if (IsForm) {
         auto* F = static_cast<TCustomForm*>(Control);
-        if (F->UsesSystemPosition()) W->resize(F->Width(), F->Height());
-        else W->setGeometry(F->Left(), F->Top(), F->Width(), F->Height());
+        W->resize(F->ClientWidth(), F->ClientHeight() + static_cast<TQtForm*>(W)->MenuHeight());
+        if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
+        QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
+        W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + static_cast<TQtForm*>(W)->MenuHeight())));
       } else {
         W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
       }
@@ -272,6 +412,10 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
         else if (F->WindowState() == wsMaximized) W->showMaximized();
         else if (F->WindowState() == wsMinimized) W->showMinimized();
         else W->show();
+        if (F->Visible()) {
+          W->raise();
+          W->activateWindow();
+        }
       } else {
         W->setVisible(Control->Visible());
       }
@@ -317,7 +461,40 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
                                                      : Qt::Unchecked);
       }
       break;
+    case TPeerChange::Menu:
+      if (IsForm) {
+        // Rebuilt from the loop, not inside the handler of a menu entry being chosen.
+        auto* Frame = static_cast<TQtForm*>(W);
+        if (!Frame->MenuBuilt()) {
+          Frame->RebuildMenu();
+        } else if (!Frame->MenuPending()) {
+          Frame->SetMenuPending(true);
+          QPointer<TQtForm> Guard(Frame);
+          QTimer::singleShot(0, Frame, [Guard] {
+            if (!Guard) return;
+            Guard->SetMenuPending(false);
+            Guard->RebuildMenu();
+          });
+        }
+      }
+      break;
     case TPeerChange::Items:
+      if (Control->PeerKind() == TPeerKind::StatusBar) {
+        auto* Core = static_cast<TStatusBar*>(Control);
+        auto* B = static_cast<QStatusBar*>(W);
+        for (QLabel* L : B->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) delete L;
+        for (int I = 0; I < Core->PanelCount(); ++I) {
+          auto* L = new QLabel(Q(Core->Panels(I).Text));
+          if (Core->Panels(I).Bevel != bvNone) L->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+          B->addWidget(L, I + 1 == Core->PanelCount() ? 1 : 0);
+        }
+      } else if (Control->PeerKind() == TPeerKind::Memo) {
+        auto* Core = static_cast<TMemo*>(Control);
+        auto* E = static_cast<QPlainTextEdit*>(W);
+        std::string Text;
+        for (int I = 0; I < Core->Lines().Count(); ++I) Text += (I ? "\n" : "") + Core->Lines()[I];
+        E->setPlainText(Q(Text));
+      }
       if (Control->PeerKind() == TPeerKind::ComboBox) {
         auto* Core = static_cast<TComboBox*>(Control);
         auto* B = static_cast<QComboBox*>(W);
@@ -351,7 +528,7 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
           if (WasVisible) W->show();
         }
         bool Fixed = F->BorderStyle() == bsSingle || F->BorderStyle() == bsDialog || F->BorderStyle() == bsToolWindow;
-        if (Fixed) W->setFixedSize(F->Width(), F->Height());
+        if (Fixed) W->setFixedSize(F->ClientWidth(), F->ClientHeight() + static_cast<TQtForm*>(W)->MenuHeight());
         // A new window state of a shown window takes effect at once; a window not yet shown
         // gets it when it is.
         if (W->isVisible()) UpdatePeer(Control, TPeerChange::Visible);
@@ -359,6 +536,15 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
         UpdatePeer(Control, TPeerChange::State);
       } else if (Control->PeerKind() == TPeerKind::Button) {
         static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default());
+      } else if (Control->PeerKind() == TPeerKind::Memo) {
+        auto* Core = static_cast<TMemo*>(Control);
+        auto* E = static_cast<QPlainTextEdit*>(W);
+        E->setReadOnly(Core->ReadOnly());
+        bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
+        bool H = Core->ScrollBars() == ssHorizontal || Core->ScrollBars() == ssBoth;
+        E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        E->setHorizontalScrollBarPolicy(H ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        E->setLineWrapMode(H ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
       }
       break;
     case TPeerChange::TabOrder: {
@@ -458,6 +644,22 @@ bool TQtWidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) 
   for (int Y = 0; Y < Image.height(); ++Y)
     std::memcpy(Into.ScanLine(Y), Image.constScanLine(Y), static_cast<size_t>(Image.width()) * 4);
   return true;
+}
+
+TSize TQtWidgetSet::EstimateNonClient(TFormBorderStyle Style, bool HasMenu) {
+  TSize Frame;
+  QStyle* S = QApplication::style();
+  const int Title = S->pixelMetric(QStyle::PM_TitleBarHeight);
+  const int Border = S->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  if (Style != bsNone) Frame = TSize{2 * Border, Title + 2 * Border};
+  if (HasMenu) Frame.cy += QMenuBar().sizeHint().height();
+  return Frame;
+}
+
+TPoint TQtWidgetSet::FormClientOrigin(const TCustomForm& Form) {
+  auto* W = static_cast<TQtForm*>(Widget(&Form));
+  QPoint P = W->ClientArea()->mapToGlobal(QPoint(0, 0));
+  return TPoint{P.x(), P.y()};
 }
 
 TPoint TQtWidgetSet::CursorPos() const {

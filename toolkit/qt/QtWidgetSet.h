@@ -15,6 +15,7 @@ class QWidget;
 namespace tk {
 
 class TQtIdleRunner;
+class TQtPointerTracker;
 
 class TQtWidgetSet : public TWidgetSet {
  public:
@@ -38,12 +39,16 @@ class TQtWidgetSet : public TWidgetSet {
   void DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text, const TFont& Font) override;
   TSize TextExtent(const std::string& Text, const TFont& Font) override;
   bool DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) override;
+  TSize EstimateNonClient(TFormBorderStyle Style, bool HasMenu) override;
+  TPoint FormClientOrigin(const TCustomForm& Form) override;
   TPoint CursorPos() const override;
   TSize ScreenSize() const override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
 
   // The native widget of a control, for tests that drive the real windows.
   static QWidget* Widget(const TWinControl* Control);
+  // Where the control's children's widgets go (a form's client area).
+  static QWidget* Container(const TWinControl* Control);
   // Tests answer message boxes here instead of leaving a modal box open; no answer (nullopt)
   // shows the box.
   using TBoxHook = std::function<std::optional<int>(const std::string& Text, const std::string& Caption, unsigned Flags)>;
@@ -55,6 +60,7 @@ class TQtWidgetSet : public TWidgetSet {
   std::map<uintptr_t, QTimer*> FTimers;
   uintptr_t FNextTimer = 1;
   std::unique_ptr<TQtIdleRunner> FIdle;
+  std::unique_ptr<TQtPointerTracker> FTracker;
   TBoxHook FBoxHook;
   bool FTerminated = false;
 };
