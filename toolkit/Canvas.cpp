@@ -166,6 +166,21 @@ void TCanvas::CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& So
   }
 }
 
+void TCanvas::ReadRect(TBitmap& Into, const TRect& Area) const {
+  Into.SetSize(Area.Width(), Area.Height());
+  if (!FTarget) return;
+  for (int Y = 0; Y < Area.Height(); ++Y) {
+    const int Sy = Area.Top + Y + FOrigin.Y;
+    if (Sy < 0 || Sy >= FTarget->Height()) continue;
+    const TPixel* Row = FTarget->ScanLine(Sy);
+    TPixel* Out = Into.ScanLine(Y);
+    for (int X = 0; X < Area.Width(); ++X) {
+      const int Sx = Area.Left + X + FOrigin.X;
+      if (Sx >= 0 && Sx < FTarget->Width()) Out[X] = Row[Sx];
+    }
+  }
+}
+
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
   if (FTarget && HasWidgetSet())
     WidgetSet().DrawText(*FTarget, FClip, X + FOrigin.X, Y + FOrigin.Y, Text, Font);

@@ -47,6 +47,10 @@ class TCanvas {
   // A plain block copy from a bitmap.
   void CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect);
 
+  // Copies an area of this canvas into a bitmap of the area's size (what is drawn beneath a
+  // windowless control, read through its parent's canvas).
+  void ReadRect(TBitmap& Into, const TRect& Area) const;
+
   void TextOut(int X, int Y, const std::string& Text);
   TSize TextExtent(const std::string& Text) const;
 

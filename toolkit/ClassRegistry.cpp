@@ -1,5 +1,7 @@
 #include "ClassRegistry.h"
 
+#include "Picture.h"
+
 namespace tk {
 
 namespace {
@@ -53,6 +55,24 @@ constexpr TColorName ColorNames[] = {
     {"clNone", clNone}, {"clDefault", clDefault},
 };
 }  // namespace
+
+void LoadPictureFromLayout(TPicture& Picture, const TLayoutValue& Value, TReadContext& Ctx) {
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+  if (Value.Kind == TLayoutValue::TKind::Binary) {
+    Data = Value.Bytes.data();
+    Size = Value.Bytes.size();
+  } else if (Value.Kind == TLayoutValue::TKind::String) {
+    const TLayoutAttachment* A = Ctx.FindAttachment(Value.Text);
+    if (!A) Ctx.Fail(Value, "no file '" + Value.Text + "' beside the layout");
+    Data = A->Data;
+    Size = A->Size;
+  } else {
+    Ctx.Fail(Value, "binary data or a file name expected");
+  }
+  if (!Picture.LoadFromData(Data, Size))
+    Ctx.Fail(Value, "the picture cannot be read (an image of a kind the program has not registered, or damaged)");
+}
 
 TColor ColorFromLayout(const TLayoutValue& Val, const TReadContext& Ctx) {
   if (Val.Kind == TLayoutValue::TKind::Integer) {

@@ -24,6 +24,15 @@ class ELayoutError : public Exception {
   using Exception::Exception;
 };
 
+// A binary file compiled in beside a layout.
+struct TLayoutAttachment {
+  const char* Name;
+  const unsigned char* Data;
+  size_t Size;
+};
+
+class TPicture;
+
 // What a property setter can reach while a layout is read.
 class TReadContext {
  public:
@@ -36,7 +45,11 @@ class TReadContext {
   // Runs Fixup once the whole layout is read, for references to components named later.
   virtual void AddFixup(std::function<void()> Fixup) = 0;
   virtual TComponent* FindByName(const std::string& Name) const = 0;
+  virtual const TLayoutAttachment* FindAttachment(const std::string& Name) const = 0;
 };
+
+// Picture.Data = {hex of the image file} or Picture.File = 'name of a file beside the layout'.
+void LoadPictureFromLayout(TPicture& Picture, const TLayoutValue& Value, TReadContext& Ctx);
 
 using TPropertySetter = std::function<void(TComponent*, const TLayoutValue&, TReadContext&)>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "SysUtils.h"
+#include "WidgetSet.h"
 
 namespace tk {
 
@@ -11,6 +12,7 @@ TComponent::TComponent(TComponent* AOwner) {
 }
 
 TComponent::~TComponent() {
+  *FAlive = false;
   FComponentState.Include(csDestroying);
   while (!FFreeNotifies.empty()) {
     TComponent* Other = FFreeNotifies.back();
@@ -79,6 +81,13 @@ intptr_t TComponent::Perform(uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
   TMessage Message{Msg, WParam, LParam, 0};
   WndProc(Message);
   return Message.Result;
+}
+
+void TComponent::PostMessage(uint32_t Msg, uintptr_t WParam, intptr_t LParam) {
+  if (!HasWidgetSet()) return;
+  WidgetSet().Post([this, Alive = FAlive, Msg, WParam, LParam] {
+    if (*Alive) Perform(Msg, WParam, LParam);
+  });
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {

@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ class TComponent {
 
   // Runs the component's handler for a message synchronously and returns its result.
   intptr_t Perform(uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
+  // Queues the message: the component handles it from the loop later, if it still exists.
+  void PostMessage(uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
 
  protected:
   virtual void Notification(TComponent* AComponent, TOperation Operation);
@@ -91,6 +94,7 @@ class TComponent {
   TComponentState FComponentState;
   intptr_t FTag = 0;
   std::map<std::string, std::any> FMethods;
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace tk

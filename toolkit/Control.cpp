@@ -1,5 +1,7 @@
 #include "Control.h"
 
+#include <cmath>
+
 #include "CustomForm.h"
 #include "WinControl.h"
 #include "SysUtils.h"
@@ -32,7 +34,10 @@ void TControl::BringToFront() {
 }
 
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  if (FAutoSize && !IsLoading()) {
+  // As with a window not yet made, the wanted size is asked for only once the control is
+  // read and, for a windowed control, has its peer.
+  const bool CanAsk = !IsLoading() && (!IsWindowed() || static_cast<TWinControl*>(this)->HandleAllocated());
+  if (FAutoSize && CanAsk) {
     int W = AWidth, H = AHeight;
     if (CanAutoSize(W, H)) {
       AWidth = W;
@@ -75,6 +80,10 @@ void TControl::UpdateAnchorRules() {
   }
   FAnchorRight = FParent->ClientWidth() - (FLeft + FWidth);
   FAnchorBottom = FParent->ClientHeight() - (FTop + FHeight);
+  FAnchorParentWidth = FParent->ClientWidth();
+  FAnchorParentHeight = FParent->ClientHeight();
+  FAnchorCenterX = FLeft + FWidth / 2.0;
+  FAnchorCenterY = FTop + FHeight / 2.0;
   FAnchorRulesValid = true;
 }
 
@@ -84,10 +93,14 @@ void TControl::AnchorToParent(int ParentWidth, int ParentHeight) {
   if (FAnchors.Contains(akRight)) {
     if (FAnchors.Contains(akLeft)) W = ParentWidth - FAnchorRight - L;
     else L = ParentWidth - FAnchorRight - W;
+  } else if (!FAnchors.Contains(akLeft) && FAnchorParentWidth > 0) {
+    L = static_cast<int>(std::floor(FAnchorCenterX * ParentWidth / FAnchorParentWidth - W / 2.0));
   }
   if (FAnchors.Contains(akBottom)) {
     if (FAnchors.Contains(akTop)) H = ParentHeight - FAnchorBottom - T;
     else T = ParentHeight - FAnchorBottom - H;
+  } else if (!FAnchors.Contains(akTop) && FAnchorParentHeight > 0) {
+    T = static_cast<int>(std::floor(FAnchorCenterY * ParentHeight / FAnchorParentHeight - H / 2.0));
   }
   FAligning = true;
   SetBounds(L, T, W, H);
@@ -209,7 +222,7 @@ void TControl::Update() {
 void TControl::SetAutoSize(bool Value) {
   if (Value == FAutoSize) return;
   FAutoSize = Value;
-  if (Value && !IsLoading()) SetBounds(FLeft, FTop, FWidth, FHeight);
+  if (Value) SetBounds(FLeft, FTop, FWidth, FHeight);
 }
 
 bool TControl::CanAutoSize(int&, int&) { return true; }

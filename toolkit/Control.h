@@ -136,6 +136,9 @@ class TControl : public TComponent {
   void MouseUp(TMouseButton Button, int X, int Y);
   void MouseMove(int X, int Y);
 
+  // The palette the control draws with; 0 for none.
+  virtual uintptr_t GetPalette() const { return 0; }
+
   // Runs when the layout has been read: an auto-sized control takes its wanted size now.
   void Loaded() override;
 
@@ -172,6 +175,9 @@ class TControl : public TComponent {
   TSizeConstraints FConstraints;
   // Distance of the right and bottom edges from the parent's, for akRight and akBottom.
   int FAnchorRight = 0, FAnchorBottom = 0;
+  // Without either side's anchor the centre keeps its fraction of the parent's size.
+  double FAnchorCenterX = 0, FAnchorCenterY = 0;
+  int FAnchorParentWidth = 0, FAnchorParentHeight = 0;
   bool FAnchorRulesValid = false;
 };
 

@@ -63,6 +63,11 @@ class TParser : public TReadContext {
            (CurrentName.empty() ? "" : CurrentName + ": ");
   }
   void AddFixup(std::function<void()> Fixup) override { Fixups.push_back(std::move(Fixup)); }
+  const TLayoutAttachment* FindAttachment(const std::string& Name) const override {
+    for (size_t I = 0; I < Layout.AttachmentCount; ++I)
+      if (Name == Layout.Attachments[I].Name) return &Layout.Attachments[I];
+    return nullptr;
+  }
   TComponent* FindByName(const std::string& Name) const override {
     if (SameText(RootComponent->Name(), Name)) return RootComponent;
     return RootComponent->FindComponent(Name);

@@ -8,11 +8,14 @@
 
 namespace tk {
 
-// A layout compiled into the program: its file name (for errors) and its text.
+// A layout compiled into the program: its file name (for errors), its text, and the binary
+// files beside it (the board photograph) that its properties name.
 struct TLayoutResource {
   const char* FileName;
   const char* Text;
   size_t Size;
+  const TLayoutAttachment* Attachments = nullptr;
+  size_t AttachmentCount = 0;
 };
 
 class TLayoutReader {

@@ -1,0 +1,33 @@
+#include "PopupForm.h"
+
+#include "BoardHighlight.h"
+#include "toolkit/WidgetSet.h"
+
+namespace setup {
+
+using namespace tk;
+
+TPopupForm::TPopupForm(TComponent* AOwner) : TForm(AOwner) {}
+
+void TPopupForm::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_ACTIVATE:
+      // The activation is the highlight's business alone; nothing else handles it.
+      if (Highlight) Highlight->SetPopupActive(Message.WParam != WA_INACTIVE, true);
+      Message.Result = 0;
+      return;
+    case CM_MOUSELEAVE: {
+      // The window is also left when the pointer moves onto one of its own controls.
+      const TPoint P = WidgetSet().CursorPos();
+      const bool Inside = Bounds(Left(), Top(), Width(), Height()).Contains(P);
+      if (Inside || !CloseOnLeave) break;
+      Close();
+      return;
+    }
+    default:
+      break;
+  }
+  TForm::WndProc(Message);
+}
+
+}  // namespace setup
