@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include <memory>
+#include <vector>
+
 #include "CustomForm.h"
 #include "LayoutReader.h"
 #include "SysUtils.h"
@@ -81,15 +84,40 @@ void TApplication::FormDestroyed(TCustomForm* Form) {
   if (Form == FMainForm) FMainForm = nullptr;
 }
 
+namespace {
+bool Contains(const TControl* Outer, const TControl* Inner) {
+  for (const TControl* C = Inner; C; C = C->Parent())
+    if (C == Outer) return true;
+  return false;
+}
+}  // namespace
+
+// The control left gets CM_MOUSELEAVE, and so does each window around it that the pointer
+// has left too; then each window around the control entered that the pointer was not in
+// before gets CM_MOUSEENTER, outermost first, and the control itself last. A window is left
+// also when the pointer moves onto one of its own children.
 void TApplication::PointerAt(TControl* Control) {
   if (Control == FMouseControl) return;
-  TControl* Left = FMouseControl;
-  if (Left) RemoveFreeNotification(Left);
+  TControl* Old = FMouseControl;
+  if (Old) RemoveFreeNotification(Old);
   FMouseControl = Control;
   if (Control) FreeNotification(Control);
-  // The handlers may destroy either control or move the pointer's target again.
-  if (Left) Guard([Left] { Left->Perform(CM_MOUSELEAVE, 0, 0); });
-  if (Control && Control == FMouseControl) Guard([Control] { Control->Perform(CM_MOUSEENTER, 0, 0); });
+  std::vector<TControl*> Left, Entered;
+  for (TControl* C = Old; C; C = C->Parent())
+    if (C == Old || !Contains(C, Control)) Left.push_back(C);
+  for (TControl* C = Control; C; C = C->Parent())
+    if (C == Control || (!Contains(C, Old) && C != Old)) Entered.insert(Entered.begin(), C);
+  // The handlers may destroy controls or move the pointer's target again.
+  auto Send = [this](const std::vector<TControl*>& List, uint32_t Msg, TControl* Target) {
+    std::vector<std::shared_ptr<const bool>> Alive;
+    for (TControl* C : List) Alive.push_back(C->AliveFlag());
+    for (size_t I = 0; I < List.size(); ++I) {
+      if (!*Alive[I] || (Target && FMouseControl != Target)) continue;
+      Guard([C = List[I], Msg] { C->Perform(Msg, 0, 0); });
+    }
+  };
+  Send(Left, CM_MOUSELEAVE, nullptr);
+  Send(Entered, CM_MOUSEENTER, Control);
 }
 
 void TApplication::Notification(TComponent* AComponent, TOperation Operation) {

@@ -73,6 +73,8 @@ class TComponent {
 
   // Runs the component's handler for a message synchronously and returns its result.
   intptr_t Perform(uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
+  // False once the component is destroyed, for code that must hold on to it across handlers.
+  std::shared_ptr<const bool> AliveFlag() const { return FAlive; }
   // Queues the message: the component handles it from the loop later, if it still exists.
   void PostMessage(uint32_t Msg, uintptr_t WParam = 0, intptr_t LParam = 0);
 

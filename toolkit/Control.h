@@ -42,7 +42,7 @@ inline int LParamX(intptr_t L) { return static_cast<int16_t>(L & 0xFFFF); }
 inline int LParamY(intptr_t L) { return static_cast<int16_t>((L >> 16) & 0xFFFF); }
 
 // What changed about a control, for the back end to bring its peer up to date.
-enum class TPeerChange : uint8_t { Bounds, Visible, Enabled, Text, Font, Color, State, Items, ItemIndex, Style, TabOrder, Menu };
+enum class TPeerChange : uint8_t { Bounds, Visible, Enabled, Text, Font, Color, State, Items, ItemIndex, Style, TabOrder, Menu, Parent };
 
 class TControl : public TComponent {
   TK_CLASS_NAME(TControl)

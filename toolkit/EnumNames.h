@@ -6,6 +6,7 @@
 #include "ComboBox.h"
 #include "CustomForm.h"
 #include "CustomPanel.h"
+#include "Label.h"
 #include "Memo.h"
 
 namespace tk {
@@ -70,6 +71,12 @@ template <>
 struct TEnumNames<TScrollStyle> {
   static constexpr std::pair<const char*, TScrollStyle> Items[] = {
       {"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}};
+};
+
+template <>
+struct TEnumNames<TAlignment> {
+  static constexpr std::pair<const char*, TAlignment> Items[] = {
+      {"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}};
 };
 
 }  // namespace tk

@@ -7,6 +7,7 @@
 #include "CustomForm.h"
 #include "CustomPanel.h"
 #include "GroupBox.h"
+#include "Label.h"
 #include "Memo.h"
 #include "Menus.h"
 #include "StatusBar.h"
@@ -139,6 +140,11 @@ void RegisterToolkitClasses() {
       .Prop("Enabled", &TMenuItem::SetEnabled)
       .Prop("Visible", &TMenuItem::SetVisible)
       .Event("OnClick", &TMenuItem::OnClick);
+  RegisterClass<TLabel, TControl>()
+      .Prop("Alignment", &TLabel::SetAlignment)
+      .Prop("Transparent", &TLabel::SetTransparent)
+      .Prop("WordWrap", &TLabel::SetWordWrap)
+      .Event("OnClick", &TControl::OnClick);
   RegisterClass<TTimer, TComponent>()
       .Prop("Enabled", &TTimer::SetEnabled)
       .Prop("Interval", &TTimer::SetInterval)

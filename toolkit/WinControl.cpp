@@ -31,7 +31,7 @@ void TWinControl::InsertControl(TControl* AControl) {
     FTabList.push_back(W);
     if (W->FWantedTabOrder < 0) W->FWantedTabOrder = static_cast<int>(FTabList.size()) - 1;
     if (HandleAllocated()) {
-      if (W->HandleAllocated() && HasWidgetSet()) WidgetSet().UpdatePeer(W, TPeerChange::Bounds);
+      if (W->HandleAllocated() && HasWidgetSet()) WidgetSet().UpdatePeer(W, TPeerChange::Parent);
       else W->HandleNeeded();
     }
   }
@@ -98,8 +98,13 @@ void TWinControl::HandleNeeded() {
     if (FHandle) return;  // the parent created this peer with its own children
   }
   WidgetSet().CreatePeer(this);
-  for (TControl* C : FControls)
-    if (C->IsWindowed()) static_cast<TWinControl*>(C)->HandleNeeded();
+  for (TControl* C : FControls) {
+    if (!C->IsWindowed()) continue;
+    auto* W = static_cast<TWinControl*>(C);
+    // A child that came from another window brings its peer along.
+    if (W->HandleAllocated()) WidgetSet().UpdatePeer(W, TPeerChange::Parent);
+    else W->HandleNeeded();
+  }
 }
 
 bool TWinControl::CanFocus() const {

@@ -461,6 +461,14 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
                                                      : Qt::Unchecked);
       }
       break;
+    case TPeerChange::Parent:
+      // A control moved to another window takes its native widget (and its children) along.
+      if (!IsForm && Control->Parent()) {
+        W->setParent(Container(Control->Parent()));
+        W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+        W->setVisible(Control->Visible());
+      }
+      break;
     case TPeerChange::Menu:
       if (IsForm) {
         // Rebuilt from the loop, not inside the handler of a menu entry being chosen.

@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "SetupFixture.h"
+#include "toolkit/Button.h"
+#include "toolkit/Memo.h"
+#include "toolkit/Screen.h"
+
+namespace {
+
+using namespace testsupport;
+
+struct HighlightFixture : SetupFixture {
+  TButton* Button(TBoardHighlight* H, const char* Name) {
+    return static_cast<TButton*>(H->Popup()->FindComponent(Name));
+  }
+  TMemo* Memo(TBoardHighlight* H) { return static_cast<TMemo*>(H->Popup()->FindComponent("StatusMemo")); }
+  TMenuItem* Entry(const std::string& Top, const std::string& Caption) {
+    for (int I = 0; I < Menu->Items()->Count(); ++I) {
+      TMenuItem* T = Menu->Items()->Items(I);
+      if (T->Caption() != Top) continue;
+      for (int J = 0; J < T->Count(); ++J)
+        if (T->Items(J)->Caption() == Caption) return T->Items(J);
+    }
+    return nullptr;
+  }
+  // Pointer outside every window of the program.
+  void PointAway() { Backend.MovePointer(TPoint{1270, 1010}); }
+};
+
+// ---- the ring ---------------------------------------------------------------------------
+
+TEST(PaintRing, CornersKeepThePhotographAndTheCentreIsTinted) {
+  for (float Strength : {0.25f, 0.5f, 1.0f}) {
+    for (bool Core : {false, true}) {
+      auto B = Photo(65, 41);
+      auto Original = Photo(65, 41);
+      TBoardHighlight::PaintRing(*B, Strength, clYellow, Core);
+      for (auto [X, Y] : {std::pair{0, 0}, {64, 0}, {0, 40}, {64, 40}, {3, 2}})
+        EXPECT_EQ(B->Pixel(X, Y), Original->Pixel(X, Y));
+      // Centre (32, 20): weight 0.16 times the strength, ring yellow (255, 255, 0).
+      const TColor Base = Original->Pixel(32, 20);
+      const float A = 0.16f * Strength;
+      auto Mix = [&](int Comp, float Ring) { return static_cast<int>(std::nearbyint(Comp * (1.0f - A) + Ring * A)); };
+      EXPECT_EQ(B->Pixel(32, 20), RGB(Mix(Base & 0xFF, 255), Mix((Base >> 8) & 0xFF, 255), Mix((Base >> 16) & 0xFF, 0)));
+    }
+  }
+}
+
+TEST(PaintRing, FocusLookHasAWhiteCentreLineInThePureRingColour) {
+  auto B = Photo(65, 65);
+  TBoardHighlight::PaintRing(*B, 1.0f, clRed, true);
+  // Row 32 is the centre row; column c lies at normalised radius c / 32 - 1.
+  EXPECT_EQ(B->Pixel(60, 32), clWhite) << "radius 0.875";
+  EXPECT_EQ(B->Pixel(4, 32), clWhite);
+  EXPECT_EQ(B->Pixel(58, 32), clRed) << "radius 0.8125";
+  EXPECT_EQ(B->Pixel(62, 32), clRed) << "radius 0.9375";
+  EXPECT_EQ(B->Pixel(32, 60), clWhite);
+}
+
+TEST(PaintRing, TinyRingsLeaveThePictureAlone) {
+  auto B = Photo(1, 30);
+  auto Original = Photo(1, 30);
+  TBoardHighlight::PaintRing(*B, 1.0f, clRed, true);
+  for (int Y = 0; Y < 30; ++Y) EXPECT_EQ(B->Pixel(0, Y), Original->Pixel(0, Y));
+}
+
+TEST_F(HighlightFixture, KindsSetColourAndStrengths) {
+  TBoardHighlight New(nullptr);
+  EXPECT_EQ(New.HighlightType(), htSettings);
+  EXPECT_EQ(New.RingColor(), clYellow);
+  EXPECT_EQ(New.Width(), 65);
+  EXPECT_EQ(New.Height(), 65);
+  // An options ring at rest blends blue at 0.25: over black at radius 0.875 it is 64 blue.
+  auto* Black = new TBoardImage(Form);
+  Black->SetParent(Form);
+  auto Dark = std::make_unique<TBitmap>(65, 65);
+  Dark->Fill(clBlack);
+  TPicture P;
+  P.SetGraphic(std::move(Dark));
+  Black->SetPicture(P);
+  auto* H = new TBoardHighlight(Form);
+  H->SetHighlightType(htOptions);
+  H->SetBounds(0, 0, 65, 65);
+  H->SetParent(Black);
+  Backend.PaintControl(Black);
+  EXPECT_EQ(H->RingColor(), clBlue);
+  EXPECT_EQ(H->RestLook().Pixel(60, 32), RGB(0, 0, 64));
+  EXPECT_EQ(H->LitLook().Pixel(60, 32), RGB(0, 0, 128));
+  EXPECT_EQ(H->FocusLook().Pixel(60, 32), clWhite);
+}
+
+TEST_F(HighlightFixture, LooksAreRenderedOnceFromThePhotographBeneath) {
+  TBoardHighlight* H = AddHighlight("&Jumpers", htSettings, Bounds(40, 30, 61, 41));
+  PaintBoard();
+  auto P = Photo(400, 300);
+  EXPECT_EQ(H->RestLook().Pixel(0, 0), P->Pixel(40, 30)) << "the corner keeps the photograph";
+  EXPECT_TRUE(H->Prepared());
+  const TBitmap& Screen = PaintBoard();
+  EXPECT_EQ(Screen.Pixel(40 + 30, 30 + 20), H->RestLook().Pixel(30, 20)) << "a later paint copies the look";
+  Backend.PointAt(H);
+  const TBitmap& Lit = PaintBoard();
+  EXPECT_TRUE(H->Lit());
+  EXPECT_TRUE(H->PopupActive());
+  EXPECT_EQ(Lit.Pixel(40 + 30, 30 + 20), H->FocusLook().Pixel(30, 20));
+  Backend.ActivateForm(Form);
+  EXPECT_EQ(PaintBoard().Pixel(40 + 30, 30 + 20), H->LitLook().Pixel(30, 20));
+}
+
+TEST_F(HighlightFixture, TitleDerivations) {
+  struct {
+    const char* Title;
+    const char* Caption;
+    const char* Ident;
+  } Cases[] = {{"Manual &Filter Selection", "Manual Filter Selection", "ManualFilterSelection"},
+               {"FET V&BB", "FET VBB", "FETVBB"},
+               {"&Connector", "Connector", "Connector"},
+               {"A&&B", "AB", "AB"},
+               {"Plain_1", "Plain_1", "Plain_1"},
+               {"12 &Volts", "12 Volts", "Volts"},
+               {"", "", ""}};
+  for (auto& C : Cases) {
+    TBoardHighlight H(nullptr);
+    H.SetTitle(C.Title);
+    EXPECT_EQ(H.CaptionText(), C.Caption) << C.Title;
+    EXPECT_EQ(H.IdentText(), C.Ident) << C.Title;
+  }
+}
+
+// ---- the menu ---------------------------------------------------------------------------
+
+TEST_F(HighlightFixture, MenuKeepsSettingsCalibrationOptionsHelpOrder) {
+  AddHighlight("&Trim", htCalibration, Bounds(0, 0, 30, 30));
+  AddHighlight("&Connector", htOptions, Bounds(40, 0, 30, 30));
+  AddHighlight("Manual &Filter Selection", htSettings, Bounds(80, 0, 30, 30));
+  AddHighlight("FET V&BB", htSettings, Bounds(120, 0, 30, 30));
+  PaintBoard();
+  EXPECT_EQ(TopCaptions(), (std::vector<std::string>{"&File", "&Settings", "&Calibration", "&Options", "&Help"}));
+  TMenuItem* Filter = Entry("&Settings", "Manual &Filter Selection");
+  ASSERT_NE(Filter, nullptr);
+  EXPECT_EQ(Filter->Name(), "ManualFilterSelection1");
+  EXPECT_EQ(Filter->Owner(), Form);
+  EXPECT_EQ(Menu->Items()->Items(1)->Count(), 2);
+  EXPECT_EQ(Menu->Items()->Items(1)->Items(1)->Caption(), "FET V&BB");
+  EXPECT_NE(Form->FindComponent("Settings1"), nullptr);
+}
+
+TEST_F(HighlightFixture, TopLevelItemTakesTheSmallestFreeNumber) {
+  auto* Taken = new TButton(Form);
+  Taken->SetName("Settings1");
+  AddHighlight("&A", htSettings, Bounds(0, 0, 30, 30));
+  PaintBoard();
+  EXPECT_EQ(Menu->Items()->Items(1)->Name(), "Settings2");
+}
+
+TEST_F(HighlightFixture, AHighlightOutsideABoardImageHasNoMenuAndPreviousNextDoNothing) {
+  auto* Panel = new TCustomPanel(Form);
+  Panel->SetBounds(600, 400, 100, 100);
+  Panel->SetParent(Form);
+  auto* H = new TBoardHighlight(Form);
+  H->SetTitle("&Lonely");
+  H->SetBounds(10, 10, 30, 30);
+  H->SetParent(Panel);
+  Backend.PaintControl(Panel);
+  EXPECT_EQ(H->Menu(), nullptr);
+  EXPECT_EQ(TopCaptions().size(), 2u);
+  Backend.PointAt(H);
+  ASSERT_NE(H->Popup(), nullptr);
+  // Without a panel the popup opens under its parent: Left = parent's Left, Top = Top + Height + 38.
+  EXPECT_EQ(H->Popup()->Left(), 600);
+  EXPECT_EQ(H->Popup()->Top(), 400 + 100 + 38);
+  H->NextClick(nullptr);
+  H->PreviousClick(nullptr);
+  EXPECT_TRUE(H->Popup()->Visible());
+  Backend.ClickAt(Button(H, "DoneButton"));
+  EXPECT_FALSE(H->Popup()->Visible());
+}
+
+// ---- twins ----------------------------------------------------------------------------
+
+TEST_F(HighlightFixture, TwinsLightTogetherShareOnePopupAndOneEntry) {
+  TRadioPanel* Panel = AddPanel("SharedPanel", Bounds(0, 400, 194, 30));
+  TBoardHighlight* A = AddHighlight("&Filter", htSettings, Bounds(10, 10, 40, 40), Panel);
+  TBoardHighlight* B = AddHighlight("&Filter", htSettings, Bounds(200, 100, 40, 40), Panel);
+  EXPECT_EQ(B->RadioPanel(), Panel) << "twins may share a panel";
+  PaintBoard();
+  EXPECT_EQ(Menu->Items()->Items(1)->Count(), 1);
+  Backend.PointAt(B);
+  EXPECT_TRUE(A->Lit());
+  EXPECT_TRUE(B->Lit());
+  EXPECT_NE(B->Popup(), nullptr);
+  EXPECT_EQ(A->Popup(), nullptr) << "one popup";
+  EXPECT_TRUE(A->PopupActive()) << "activation reaches the twin";
+  Backend.ClickAt(B);
+  Backend.ClickAt(Button(B, "DoneButton"));
+  EXPECT_FALSE(A->Lit());
+  EXPECT_FALSE(B->Lit());
+}
+
+TEST_F(HighlightFixture, TitlesDifferingOnlyInMarksShareAWindowButAreNotTwins) {
+  TBoardHighlight* A = AddHighlight("&Power", htSettings, Bounds(10, 10, 40, 40));
+  TBoardHighlight* B = AddHighlight("P&ower", htSettings, Bounds(200, 100, 40, 40));
+  PaintBoard();
+  Backend.PointAt(A);
+  ASSERT_NE(A->Popup(), nullptr);
+  Backend.PointAt(B);
+  EXPECT_TRUE(B->Lit());
+  EXPECT_EQ(B->Popup(), nullptr) << "the other's window has its caption and kind";
+  EXPECT_EQ(Menu->Items()->Items(1)->Count(), 2);
+}
+
+TEST_F(HighlightFixture, ANonTwinCannotTakeAPanelThatIsAlreadyAssigned) {
+  TRadioPanel* Panel = AddPanel("P", Bounds(0, 400, 194, 30));
+  TBoardHighlight* A = AddHighlight("&One", htSettings, Bounds(10, 10, 40, 40), Panel);
+  TBoardHighlight* B = AddHighlight("&Two", htSettings, Bounds(60, 10, 40, 40), Panel);
+  EXPECT_EQ(A->RadioPanel(), Panel);
+  EXPECT_EQ(B->RadioPanel(), nullptr);
+  EXPECT_TRUE(Backend.ShownBoxes().empty()) << "reported only in a designer";
+  Board->SetDesigning(true);
+  B->SetRadioPanel(Panel);
+  ASSERT_EQ(Backend.ShownBoxes().size(), 1u);
+  EXPECT_EQ(Backend.ShownBoxes()[0].Text, "P has already been assigned to " + A->Name() + ".");
+}
+
+// ---- the states of a highlight -------------------------------------------------------
+
+enum class TState { Idle, Hover, HandedOver, Pinned };
+
+struct StateCase {
+  const char* Name;
+  TState From;
+  std::function<void(HighlightFixture&, TBoardHighlight*)> Event;
+  TState To;
+};
+
+void PrintTo(const StateCase& C, std::ostream* Os) { *Os << C.Name; }
+
+class StateTableTest : public HighlightFixture, public ::testing::WithParamInterface<StateCase> {
+ protected:
+  TBoardHighlight* H = nullptr;
+  TRadioPanel* Panel = nullptr;
+
+  void Reach(TState S) {
+    PointAway();
+    if (S == TState::Idle) return;
+    Backend.PointAt(H);
+    if (S == TState::HandedOver) Backend.PointAt(H->Popup());
+    if (S == TState::Pinned) Backend.ClickAt(H);
+  }
+  TState Now() {
+    const bool Shown = H->Popup() && H->Popup()->Visible();
+    TMenuItem* E = Entry("&Settings", "&Jumper");
+    EXPECT_EQ(E->Checked(), H->Lit() && H->Pinned() && Shown) << "the entry is checked while pinned";
+    if (!H->Lit()) {
+      EXPECT_FALSE(Shown);
+      return TState::Idle;
+    }
+    EXPECT_TRUE(Shown);
+    if (!H->Pinned()) return TState::Hover;
+    return H->Popup()->CloseOnLeave ? TState::HandedOver : TState::Pinned;
+  }
+};
+
+TEST_P(StateTableTest, Row) {
+  Panel = AddPanel("JumperPanel", Bounds(0, 400, 194, 40));
+  H = AddHighlight("&Jumper", htSettings, Bounds(20, 20, 60, 60), Panel);
+  Board->SetFirst(H);
+  PaintBoard();
+  Reach(GetParam().From);
+  ASSERT_EQ(Now(), GetParam().From);
+  GetParam().Event(*this, H);
+  EXPECT_EQ(Now(), GetParam().To);
+}
+
+using F = HighlightFixture;
+INSTANTIATE_TEST_SUITE_P(
+    Table, StateTableTest,
+    ::testing::Values(
+        StateCase{"IdleEnter", TState::Idle, [](F& T, TBoardHighlight* H) { T.Backend.PointAt(H); }, TState::Hover},
+        StateCase{"HoverEnterAgain", TState::Hover, [](F&, TBoardHighlight* H) { H->Perform(CM_MOUSEENTER, 0, 0); },
+                  TState::Hover},
+        StateCase{"HoverLeaveIntoPopup", TState::Hover,
+                  [](F& T, TBoardHighlight* H) { T.Backend.PointAt(H->Popup()); }, TState::HandedOver},
+        StateCase{"HoverLeaveElsewhere", TState::Hover, [](F& T, TBoardHighlight*) { T.PointAway(); }, TState::Idle},
+        StateCase{"HandedOverLeavePopup", TState::HandedOver, [](F& T, TBoardHighlight*) { T.PointAway(); },
+                  TState::Idle},
+        StateCase{"HoverClick", TState::Hover, [](F& T, TBoardHighlight* H) { T.Backend.ClickAt(H); }, TState::Pinned},
+        StateCase{"PinnedLeave", TState::Pinned, [](F& T, TBoardHighlight*) { T.PointAway(); }, TState::Pinned},
+        StateCase{"IdleMenuEntry", TState::Idle,
+                  [](F& T, TBoardHighlight*) { T.Entry("&Settings", "&Jumper")->Click(); }, TState::Pinned},
+        StateCase{"PinnedMenuEntry", TState::Pinned,
+                  [](F& T, TBoardHighlight*) { T.Entry("&Settings", "&Jumper")->Click(); }, TState::Idle},
+        StateCase{"HandedOverMenuEntry", TState::HandedOver,
+                  [](F& T, TBoardHighlight*) { T.Entry("&Settings", "&Jumper")->Click(); }, TState::Idle},
+        StateCase{"HoverDone", TState::Hover,
+                  [](F& T, TBoardHighlight* H) { T.Backend.ClickAt(T.Button(H, "DoneButton")); }, TState::Idle},
+        StateCase{"PinnedCloseBox", TState::Pinned, [](F&, TBoardHighlight* H) { H->Popup()->PeerCloseRequested(); },
+                  TState::Idle},
+        StateCase{"IdleTour", TState::Idle, [](F& T, TBoardHighlight*) { T.Board->Perform(WM_VISITFIRST, 0, 0); },
+                  TState::Pinned},
+        StateCase{"HandedOverTour", TState::HandedOver,
+                  [](F& T, TBoardHighlight*) { T.Board->Perform(WM_VISITFIRST, 0, 0); }, TState::HandedOver}));
+
+TEST_F(HighlightFixture, MovingOntoThePopupsOwnButtonsDoesNotCloseIt) {
+  TBoardHighlight* H = AddHighlight("&Jumper", htSettings, Bounds(20, 20, 60, 60));
+  PaintBoard();
+  Backend.PointAt(H);
+  Backend.PointAt(H->Popup());
+  ASSERT_TRUE(H->Popup()->CloseOnLeave);
+  Backend.PointAt(Memo(H));
+  Backend.PointAt(Button(H, "NextButton"));
+  EXPECT_TRUE(H->Popup()->Visible());
+  PointAway();
+  EXPECT_FALSE(H->Popup()->Visible());
+}
+
+TEST_F(HighlightFixture, ClosingAndPointingAgainShowsTheSameWindowUnpinned) {
+  TRadioPanel* Panel = AddPanel("P", Bounds(0, 400, 194, 40));
+  Panel->Lines().Add("First line");
+  TBoardHighlight* H = AddHighlight("&Jumper", htSettings, Bounds(20, 20, 60, 60), Panel);
+  PaintBoard();
+  Backend.PointAt(H);
+  Backend.ClickAt(H);
+  TPopupForm* First = H->Popup();
+  ASSERT_TRUE(H->Pinned());
+  Backend.ClickAt(Button(H, "DoneButton"));
+  PointAway();
+  Backend.PointAt(H);
+  EXPECT_EQ(H->Popup(), First);
+  EXPECT_FALSE(H->Pinned());
+  EXPECT_EQ(Panel->Parent(), First);
+  EXPECT_TRUE(Panel->Reparented());
+  EXPECT_EQ(Memo(H)->Lines().Items(), std::vector<std::string>{"First line"});
+}
+
+TEST_F(HighlightFixture, ClickingAnUnlitRingWithAHiddenPopupOpensItPinned) {
+  TBoardHighlight* H = AddHighlight("&Jumper", htSettings, Bounds(20, 20, 60, 60));
+  PaintBoard();
+  Backend.PointAt(H);
+  H->Popup()->Close();  // closed from the keyboard while the pointer rests on the ring
+  ASSERT_FALSE(H->Lit());
+  Backend.ClickAt(H);
+  EXPECT_TRUE(H->Lit());
+  EXPECT_TRUE(H->Pinned());
+  EXPECT_TRUE(H->Popup()->Visible());
+}
+
+// ---- Previous and Next --------------------------------------------------------------
+
+TEST_F(HighlightFixture, PreviousAndNextWalkTheKindInMenuOrderAndWrap) {
+  TBoardHighlight* A = AddHighlight("&A", htSettings, Bounds(0, 0, 30, 30));
+  TBoardHighlight* B = AddHighlight("&B", htSettings, Bounds(40, 0, 30, 30));
+  TBoardHighlight* C = AddHighlight("&C", htSettings, Bounds(80, 0, 30, 30));
+  AddHighlight("&Other", htOptions, Bounds(120, 0, 30, 30));
+  PaintBoard();
+  Entry("&Settings", "&C")->Click();
+  ASSERT_TRUE(C->Pinned());
+  Backend.ClickAt(Button(C, "NextButton"));
+  EXPECT_FALSE(C->Popup()->Visible());
+  EXPECT_FALSE(C->Lit());
+  EXPECT_TRUE(A->Lit());
+  EXPECT_TRUE(A->Pinned()) << "last wraps to first";
+  EXPECT_TRUE(Entry("&Settings", "&A")->Checked());
+  EXPECT_FALSE(Entry("&Settings", "&C")->Checked());
+  Backend.ClickAt(Button(A, "PreviousButton"));
+  EXPECT_TRUE(C->Pinned()) << "first wraps to last";
+  EXPECT_TRUE(C->Popup()->Visible());
+  EXPECT_FALSE(B->Lit());
+}
+
+TEST_F(HighlightFixture, NextWithOnlyOneHighlightReopensItPinned) {
+  TBoardHighlight* A = AddHighlight("&Only", htCalibration, Bounds(0, 0, 30, 30));
+  PaintBoard();
+  Backend.PointAt(A);
+  Backend.ClickAt(Button(A, "NextButton"));
+  EXPECT_TRUE(A->Popup()->Visible());
+  EXPECT_TRUE(A->Pinned());
+  EXPECT_TRUE(A->Lit());
+}
+
+// ---- the popup window -----------------------------------------------------------------
+
+TEST_F(HighlightFixture, PopupWithoutAPanel) {
+  TBoardHighlight* H = AddHighlight("Ju&mper", htCalibration, Bounds(20, 20, 60, 60));
+  PaintBoard();
+  Backend.PointAt(H);
+  TPopupForm* P = H->Popup();
+  ASSERT_NE(P, nullptr);
+  EXPECT_EQ(P->Caption(), "Jumper");
+  EXPECT_EQ(P->Tag(), 2);
+  EXPECT_EQ(P->Width(), 194);
+  EXPECT_EQ(P->Height(), 141);
+  EXPECT_EQ(P->BorderStyle(), bsSizeToolWin);
+  EXPECT_EQ(P->FormStyle(), fsStayOnTop);
+  EXPECT_EQ(P->Owner(), H);
+  EXPECT_EQ(Memo(H)->Height(), 58);
+  EXPECT_EQ(P->ActiveControl(), Button(H, "DoneButton"));
+  EXPECT_EQ(P->Left(), Board->Left());
+  EXPECT_EQ(P->Top(), Board->Top() + Board->Height() + 38);
+  const int CW = P->ClientWidth(), CH = P->ClientHeight();
+  EXPECT_EQ(P->PopupStatus->BoundsRect(), Bounds(0, CH - 19, CW, 19));
+  EXPECT_EQ(Button(H, "PreviousButton")->BoundsRect(), Bounds(6, CH - 44, 58, 25));
+  EXPECT_EQ(Button(H, "NextButton")->BoundsRect(), Bounds((CW - 58) / 2, CH - 44, 58, 25));
+  EXPECT_EQ(Button(H, "DoneButton")->BoundsRect(), Bounds(CW - 64, CH - 44, 58, 25));
+  EXPECT_EQ(Memo(H)->BoundsRect(), Bounds(6, CH - 44 - 6 - 58, CW - 12, 58));
+  EXPECT_TRUE(Memo(H)->ReadOnly());
+  EXPECT_EQ(Memo(H)->ScrollBars(), ssVertical);
+}
+
+TEST_F(HighlightFixture, PopupAroundASmallPanelAndItsMinimumSize) {
+  TRadioPanel* Panel = AddPanel("Small", Bounds(0, 450, 194, 9));
+  TBoardHighlight* H = AddHighlight("&Small", htSettings, Bounds(20, 20, 60, 60), Panel);
+  PaintBoard();
+  Backend.PointAt(H);
+  TPopupForm* P = H->Popup();
+  EXPECT_EQ(P->ClientWidth(), 194);
+  EXPECT_EQ(P->ClientHeight(), 118);
+  EXPECT_EQ(Memo(H)->Top(), 10) << "one pixel below the panel";
+  EXPECT_EQ(P->Constraints().MinWidth, P->Width());
+  EXPECT_EQ(P->Constraints().MinHeight, P->Height());
+  const int W = P->Width(), H0 = P->Height();
+  P->PeerResized(100, 50);
+  EXPECT_EQ(P->Width(), W) << "cannot shrink";
+  EXPECT_EQ(P->Height(), H0);
+  const int MemoHeight = Memo(H)->Height();
+  P->PeerResized(P->ClientWidth() + 40, P->ClientHeight() + 30);
+  EXPECT_EQ(Memo(H)->Height(), MemoHeight + 30) << "the memo grows";
+  EXPECT_EQ(Button(H, "DoneButton")->Left(), P->ClientWidth() - 64);
+  EXPECT_EQ(Button(H, "NextButton")->Left(), (P->ClientWidth() - 58) / 2);
+}
+
+struct PlaceCase {
+  const char* Name;
+  int PanelLeft, PanelTop;
+  int ExpectLeft, ExpectTop;  // INT_MIN: relative to the screen's edge
+};
+
+TEST_F(HighlightFixture, PopupTakesThePanelsLaidOutPlaceShiftedWithTheBoard) {
+  // The board image was laid out at (150, 74) and has moved to (100, 50) since.
+  Board->SetBounds(150, 74, 400, 300);
+  PaintBoard();
+  Board->SetBounds(100, 50, 400, 300);
+  TRadioPanel* Panel = AddPanel("Far", Bounds(-184, 100, 194, 40));
+  TBoardHighlight* H = AddHighlight("&Far", htSettings, Bounds(20, 20, 60, 60), Panel);
+  PaintBoard();
+  Board->SetBounds(400, 50, 400, 300);
+  Backend.PointAt(H);
+  EXPECT_EQ(H->Popup()->Left(), 400 - 334);
+  EXPECT_EQ(H->Popup()->Top(), 50 - (74 - 100));
+}
+
+TEST_F(HighlightFixture, PopupIsKeptOnTheScreen) {
+  Board->SetBounds(150, 74, 400, 300);
+  PaintBoard();
+  TRadioPanel* Left = AddPanel("Left", Bounds(-184, 10, 194, 40));
+  TRadioPanel* Right = AddPanel("Right", Bounds(1200, 900, 194, 40));
+  TBoardHighlight* A = AddHighlight("&Left", htSettings, Bounds(20, 20, 60, 60), Left);
+  TBoardHighlight* B = AddHighlight("&Right", htSettings, Bounds(120, 20, 60, 60), Right);
+  PaintBoard();
+  Backend.PointAt(A);
+  EXPECT_EQ(A->Popup()->Left(), 0) << "150 - 334 is off the screen";
+  Backend.PointAt(B);
+  EXPECT_EQ(B->Popup()->Left() + B->Popup()->Width(), 1280);
+  EXPECT_EQ(B->Popup()->Top() + B->Popup()->Height(), 1024);
+}
+
+}  // namespace

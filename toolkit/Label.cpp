@@ -1,0 +1,98 @@
+#include "Label.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "WidgetSet.h"
+#include "WinControl.h"
+
+namespace tk {
+
+TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
+  SetBounds(0, 0, 65, 17);
+  SetAutoSize(true);
+}
+
+void TLabel::SetAlignment(TAlignment Value) {
+  if (Value == FAlignment) return;
+  FAlignment = Value;
+  Invalidate();
+}
+
+void TLabel::SetTransparent(bool Value) {
+  if (Value == FTransparent) return;
+  FTransparent = Value;
+  Invalidate();
+}
+
+void TLabel::SetWordWrap(bool Value) {
+  if (Value == FWordWrap) return;
+  FWordWrap = Value;
+  SetBounds(Left(), Top(), Width(), Height());
+  Invalidate();
+}
+
+std::vector<std::string> TLabel::WrappedLines() const {
+  std::vector<std::string> Lines;
+  std::string Line;
+  std::istringstream In(Caption());
+  std::string Paragraph;
+  while (std::getline(In, Paragraph)) {
+    if (!FWordWrap || !HasWidgetSet()) {
+      Lines.push_back(Paragraph);
+      continue;
+    }
+    std::istringstream Words(Paragraph);
+    std::string Word;
+    Line.clear();
+    while (Words >> Word) {
+      std::string Try = Line.empty() ? Word : Line + " " + Word;
+      if (!Line.empty() && WidgetSet().TextExtent(Try, Font()).cx > Width()) {
+        Lines.push_back(Line);
+        Line = Word;
+      } else {
+        Line = Try;
+      }
+    }
+    Lines.push_back(Line);
+  }
+  if (Lines.empty()) Lines.emplace_back();
+  return Lines;
+}
+
+bool TLabel::CanAutoSize(int& NewWidth, int& NewHeight) {
+  if (!HasWidgetSet()) return false;
+  int W = 0, H = 0;
+  for (const auto& L : WrappedLines()) {
+    TSize S = WidgetSet().TextExtent(L, Font());
+    W = std::max(W, S.cx);
+    H += S.cy;
+  }
+  if (!FWordWrap) NewWidth = W;
+  NewHeight = H;
+  return true;
+}
+
+void TLabel::Paint() {
+  TCanvas& C = Canvas();
+  if (!FTransparent && Parent()) {
+    C.Brush = TBrush{ParentColor() ? Parent()->Color() : Color(), bsSolid};
+    C.FillRect(TRect{0, 0, Width(), Height()});
+  }
+  C.Font = Font();
+  int Y = 0;
+  for (const auto& L : WrappedLines()) {
+    TSize S = C.TextExtent(L);
+    int X = FAlignment == taLeftJustify ? 0 : FAlignment == taCenter ? (Width() - S.cx) / 2 : Width() - S.cx;
+    C.TextOut(X, Y, L);
+    Y += S.cy;
+  }
+}
+
+void TLabel::Changed(TPeerChange What) {
+  if ((What == TPeerChange::Text || What == TPeerChange::Font) && AutoSize())
+    SetBounds(Left(), Top(), Width(), Height());
+  TGraphicControl::Changed(What);
+}
+
+}  // namespace tk

@@ -1,0 +1,36 @@
+// A line of text drawn on its parent's surface.
+#pragma once
+
+#include "GraphicControl.h"
+
+namespace tk {
+
+enum class TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
+using enum TAlignment;
+
+class TLabel : public TGraphicControl {
+  TK_CLASS_NAME(TLabel)
+ public:
+  explicit TLabel(TComponent* AOwner);
+
+  TAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TAlignment Value);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool Value);
+  // Sized to its text (one line each) when AutoSize is on.
+  bool CanAutoSize(int& NewWidth, int& NewHeight) override;
+  void Paint() override;
+
+ protected:
+  void Changed(TPeerChange What) override;
+
+ private:
+  std::vector<std::string> WrappedLines() const;
+  TAlignment FAlignment = taLeftJustify;
+  bool FTransparent = false;
+  bool FWordWrap = false;
+};
+
+}  // namespace tk
