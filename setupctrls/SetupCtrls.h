@@ -5,7 +5,11 @@
 #include "BoardHighlight.h"
 #include "BoardImage.h"
 #include "PopupForm.h"
+#include "HelpForm.h"
+#include "PCIForm.h"
 #include "RadioPanel.h"
+#include "SetupSupporter.h"
+#include "TechForm.h"
 #include "SetupTypes.h"
 #include "TwoJumper.h"
 

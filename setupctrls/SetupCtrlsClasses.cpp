@@ -72,6 +72,30 @@ void RegisterSetupCtrls() {
       .Unpublish("BevelInner")
       .Unpublish("BevelWidth");
 
+  auto Text = [](std::string TSetupSupporter::*Field) {
+    return [Field](TSetupSupporter* S, const TLayoutValue& V, TReadContext& Ctx) { S->*Field = FromLayout<std::string>(V, Ctx); };
+  };
+  auto Flag = [](bool TSetupSupporter::*Field) {
+    return [Field](TSetupSupporter* S, const TLayoutValue& V, TReadContext& Ctx) { S->*Field = FromLayout<bool>(V, Ctx); };
+  };
+  RegisterClass<TSetupSupporter, TComponent>()
+      .Custom("CompanyName", Text(&TSetupSupporter::CompanyName))
+      .Custom("CardNameA", Text(&TSetupSupporter::CardNameA))
+      .Custom("CardNameB", Text(&TSetupSupporter::CardNameB))
+      .Custom("UseCardNameB", Flag(&TSetupSupporter::UseCardNameB))
+      .Custom("CallHow", Text(&TSetupSupporter::CallHow))
+      .Custom("MultiPort", Flag(&TSetupSupporter::MultiPort))
+      .Custom("Channels", [](TSetupSupporter* S, const TLayoutValue& V, TReadContext& Ctx) {
+        S->Channels = FromLayout<uint8_t>(V, Ctx);
+      })
+      .Custom("ChangeButtons", Flag(&TSetupSupporter::ChangeButtons))
+      .Custom("bSeries", Flag(&TSetupSupporter::bSeries))
+      .Event("OnGetCardString", &TSetupSupporter::OnGetCardString)
+      .Event("OnGetCalibString", &TSetupSupporter::OnGetCalibString)
+      .Event("OnStopButtonClick", &TSetupSupporter::OnStopButtonClick)
+      .Event("OnStartButtonClick", &TSetupSupporter::OnStartButtonClick)
+      .Event("OnBeginCalib", &TSetupSupporter::SetOnBeginCalib);
+
   RegisterClass<TBoardHighlight, TControl>()
       .Prop("CreatePopup", &TBoardHighlight::SetCreatePopup)
       .Prop("HighlightType", &TBoardHighlight::SetHighlightType)

@@ -1,6 +1,9 @@
 #include "CustomForm.h"
 
+#include <algorithm>
+
 #include "Application.h"
+#include "Button.h"
 #include "LayoutReader.h"
 #include "Menus.h"
 #include "Screen.h"
@@ -11,9 +14,10 @@ namespace tk {
 TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
   SetVisible(false);
   SetColor(clBtnFace);
-  SetBounds(0, 0, 320, 240);
   if (Screen) Screen->AddForm(this);
   UpdateNonClient();
+  // A new window is 320 x 240 outside, frame included.
+  SetBounds(0, 0, 320, 240);
 }
 
 TCustomForm::~TCustomForm() {
@@ -66,9 +70,45 @@ void TCustomForm::SetMenu(TMainMenu* Value) {
   Changed(TPeerChange::Menu);
 }
 
+void TCustomForm::FitToControls() {
+  bool Any = false;
+  TRect Box;
+  for (int I = 0; I < ControlCount(); ++I) {
+    TControl* C = Controls(I);
+    if (!C->Visible()) continue;
+    TRect R = C->BoundsRect();
+    if (!Any) Box = R;
+    Box = TRect{std::min(Box.Left, R.Left), std::min(Box.Top, R.Top), std::max(Box.Right, R.Right),
+                std::max(Box.Bottom, R.Bottom)};
+    Any = true;
+  }
+  if (!Any) return;
+  for (int I = 0; I < ControlCount(); ++I) {
+    TControl* C = Controls(I);
+    if (C->Visible() && C->Align() == alNone) C->SetBounds(C->Left() - Box.Left, C->Top() - Box.Top, C->Width(), C->Height());
+  }
+  SetClientWidth(Box.Width());
+  SetClientHeight(Box.Height());
+}
+
 void TCustomForm::Show() {
   SetVisible(true);
   BringToFront();
+}
+
+bool TCustomForm::PeerKey(int Key) {
+  if (Key != 13 && Key != 27) return false;
+  std::vector<TWinControl*> All;
+  GetTabOrderList(All);
+  for (TWinControl* W : All) {
+    auto* B = dynamic_cast<TButton*>(W);
+    if (!B || !B->CanFocus()) continue;
+    if ((Key == 13 && B->Default()) || (Key == 27 && B->Cancel())) {
+      B->Click();
+      return true;
+    }
+  }
+  return false;
 }
 
 void TCustomForm::PeerActivated(bool Active) {

@@ -72,6 +72,9 @@ class TCustomForm : public TWinControl {
 
   // Makes the window visible and brings it to the front.
   void Show();
+  // Sizes the client area once to the bounding box of the visible controls, moved so that the
+  // box starts at the client origin; later changes are not followed.
+  void FitToControls();
 
   // Runs OnCreate; an error in it is shown and the form goes on, as for any handler.
   void DoCreate();
@@ -84,6 +87,9 @@ class TCustomForm : public TWinControl {
   void PeerNonClient(TSize Extra);
   void PeerCloseRequested() { Close(); }
   void PeerFocused(TWinControl* Control) { FActiveControl = Control; }
+  // Enter (13) presses the window's default button, Esc (27) its cancel button; true when a
+  // button took the key.
+  bool PeerKey(int Key);
   // The back end reports that the window became active or inactive: the window gets
   // WM_ACTIVATE, and the program's active form changes.
   void PeerActivated(bool Active);

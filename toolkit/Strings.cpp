@@ -22,6 +22,13 @@ void TStrings::Delete(int Index) {
   Changed();
 }
 
+void TStrings::Put(int Index, const std::string& S) {
+  if (Index < 0 || Index >= Count()) throw ERangeError();
+  if (FItems[Index] == S) return;
+  FItems[Index] = S;
+  Changed();
+}
+
 void TStrings::Clear() {
   if (FItems.empty()) return;
   FItems.clear();

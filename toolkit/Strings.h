@@ -14,6 +14,8 @@ class TStrings {
   int Add(const std::string& S);
   void Insert(int Index, const std::string& S);
   void Delete(int Index);
+  // Replaces one line; ERangeError when there is no such line.
+  void Put(int Index, const std::string& S);
   void Clear();
   void Assign(const std::vector<std::string>& Items);
   int IndexOf(const std::string& S) const;

@@ -10,6 +10,7 @@
 #include "Label.h"
 #include "Memo.h"
 #include "Menus.h"
+#include "RichEdit.h"
 #include "StatusBar.h"
 #include "Timer.h"
 
@@ -133,6 +134,9 @@ void RegisterToolkitClasses() {
       .Prop("ReadOnly", &TMemo::SetReadOnly)
       .Prop("ScrollBars", &TMemo::SetScrollBars);
   RegisterClass<TStatusBar, TWinControl>();
+  RegisterClass<TRichEdit, TWinControl>()
+      .Prop("ReadOnly", &TRichEdit::SetReadOnly)
+      .Prop("ScrollBars", &TRichEdit::SetScrollBars);
   RegisterClass<TMainMenu, TComponent>();
   RegisterClass<TMenuItem, TComponent>()
       .Prop("Caption", &TMenuItem::SetCaption)

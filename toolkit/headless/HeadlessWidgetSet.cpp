@@ -166,6 +166,8 @@ int THeadlessWidgetSet::MessageBox(const std::string& Text, const std::string& C
     case MB_YESNO:
     case MB_YESNOCANCEL:
       return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
     default:
       return IDOK;
   }

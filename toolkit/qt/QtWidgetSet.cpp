@@ -12,6 +12,9 @@
 #include <QMessageBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QKeyEvent>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QStatusBar>
 #include <QFontMetrics>
 #include <QImage>
@@ -33,6 +36,7 @@
 #include "../CustomForm.h"
 #include "../GroupBox.h"
 #include "../Memo.h"
+#include "../RichEdit.h"
 #include "../Menus.h"
 #include "../StatusBar.h"
 
@@ -222,6 +226,26 @@ QColor ToQColor(TColor C) {
   return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
 }
 
+void ShowRichDocument(QTextEdit* E, const TRichDocument& Doc) {
+  E->clear();
+  QTextCursor Cursor(E->document());
+  bool First = true;
+  for (const auto& Paragraph : Doc.Paragraphs) {
+    if (!First) Cursor.insertBlock();
+    First = false;
+    for (const auto& Run : Paragraph.Runs) {
+      QTextCharFormat F;
+      F.setFontWeight(Run.Bold ? QFont::Bold : QFont::Normal);
+      F.setFontItalic(Run.Italic);
+      F.setFontPointSize(Run.HalfPoints / 2.0);
+      if (!Run.FontName.empty()) F.setFontFamilies({QString::fromStdString(Run.FontName)});
+      if (Run.Color != clDefault) F.setForeground(ToQColor(Run.Color));
+      Cursor.insertText(Q(Run.Text), F);
+    }
+  }
+  E->moveCursor(QTextCursor::Start);
+}
+
 }  // namespace
 
 // Runs the idle handler when the queue runs dry after something happened, as the classic
@@ -266,6 +290,16 @@ class TQtIdleRunner : public QObject {
 class TQtPointerTracker : public QObject {
  protected:
   bool eventFilter(QObject* Receiver, QEvent* E) override {
+    if (E->type() == QEvent::KeyPress && Receiver->isWidgetType()) {
+      auto* K = static_cast<QKeyEvent*>(E);
+      int Key = K->key() == Qt::Key_Escape ? 27 : (K->key() == Qt::Key_Return || K->key() == Qt::Key_Enter) ? 13 : 0;
+      auto* Frame = Key ? dynamic_cast<TQtForm*>(static_cast<QWidget*>(Receiver)->window()) : nullptr;
+      if (Frame) {
+        bool Handled = false;
+        Guarded([&] { Handled = Frame->Core()->PeerKey(Key); });
+        if (Handled) return true;
+      }
+    }
     switch (E->type()) {
       case QEvent::MouseMove:
       case QEvent::Enter:
@@ -367,6 +401,9 @@ void TQtWidgetSet::CreatePeer(TWinControl* Control) {
     case TPeerKind::Memo:
       W = new QPlainTextEdit(Parent);
       break;
+    case TPeerKind::RichEdit:
+      W = new QTextEdit(Parent);
+      break;
     default:
       W = new TQtPainted(Control, Parent);
       break;
@@ -446,6 +483,7 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
       if (!Control->ParentColor() && !(Control->Color() & clSystemColor)) {
         QPalette P = W->palette();
         P.setColor(QPalette::Window, ToQColor(Control->Color()));
+        P.setColor(QPalette::Base, ToQColor(Control->Color()));
         W->setPalette(P);
         W->setAutoFillBackground(true);
       }
@@ -496,6 +534,8 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
           if (Core->Panels(I).Bevel != bvNone) L->setFrameStyle(QFrame::Panel | QFrame::Sunken);
           B->addWidget(L, I + 1 == Core->PanelCount() ? 1 : 0);
         }
+      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
+        ShowRichDocument(static_cast<QTextEdit*>(W), static_cast<TRichEdit*>(Control)->Document());
       } else if (Control->PeerKind() == TPeerKind::Memo) {
         auto* Core = static_cast<TMemo*>(Control);
         auto* E = static_cast<QPlainTextEdit*>(W);
@@ -544,6 +584,12 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
         UpdatePeer(Control, TPeerChange::State);
       } else if (Control->PeerKind() == TPeerKind::Button) {
         static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default());
+      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
+        auto* Core = static_cast<TRichEdit*>(Control);
+        auto* E = static_cast<QTextEdit*>(W);
+        E->setReadOnly(Core->ReadOnly());
+        bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
+        E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
       } else if (Control->PeerKind() == TPeerKind::Memo) {
         auto* Core = static_cast<TMemo*>(Control);
         auto* E = static_cast<QPlainTextEdit*>(W);
@@ -701,6 +747,7 @@ int TQtWidgetSet::MessageBox(const std::string& Text, const std::string& Caption
       Buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
       break;
     case MB_YESNO: Buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+    case MB_RETRYCANCEL: Buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
     default: Buttons = {{QMessageBox::Ok, IDOK}}; break;
   }
   QMessageBox::StandardButtons Set;
@@ -709,6 +756,11 @@ int TQtWidgetSet::MessageBox(const std::string& Text, const std::string& Caption
   size_t Default = (Flags >> 8) & 0xF;
   if (Default < Buttons.size()) Box.setDefaultButton(Buttons[Default].first);
   if (Flags & MB_TOPMOST) Box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  if (Flags & MB_SETFOREGROUND) {
+    Box.show();
+    Box.raise();
+    Box.activateWindow();
+  }
   int Result = Box.exec();
   for (auto& [B, Id] : Buttons)
     if (Result == B) return Id;

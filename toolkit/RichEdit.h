@@ -1,0 +1,33 @@
+// A read-only box showing a formatted rich-text document.
+#pragma once
+
+#include <istream>
+
+#include "Memo.h"
+#include "RichText.h"
+#include "WinControl.h"
+
+namespace tk {
+
+class TRichEdit : public TWinControl {
+  TK_CLASS_NAME(TRichEdit)
+ public:
+  explicit TRichEdit(TComponent* AOwner);
+  TPeerKind PeerKind() const override { return TPeerKind::RichEdit; }
+
+  // Reads rich text (the whole stream) and shows it formatted.
+  void LoadFromStream(std::istream& Stream);
+  void LoadRichText(std::string_view Data);
+  const TRichDocument& Document() const { return FDocument; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value);
+  TScrollStyle ScrollBars() const { return FScrollBars; }
+  void SetScrollBars(TScrollStyle Value);
+
+ private:
+  TRichDocument FDocument;
+  bool FReadOnly = false;
+  TScrollStyle FScrollBars = ssBoth;
+};
+
+}  // namespace tk
