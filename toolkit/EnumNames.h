@@ -79,4 +79,10 @@ struct TEnumNames<TAlignment> {
       {"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}};
 };
 
+template <>
+struct TEnumNames<TTextLayout> {
+  static constexpr std::pair<const char*, TTextLayout> Items[] = {
+      {"tlTop", tlTop}, {"tlCenter", tlCenter}, {"tlBottom", tlBottom}};
+};
+
 }  // namespace tk

@@ -19,6 +19,12 @@ void TLabel::SetAlignment(TAlignment Value) {
   Invalidate();
 }
 
+void TLabel::SetLayout(TTextLayout Value) {
+  if (Value == FLayout) return;
+  FLayout = Value;
+  Invalidate();
+}
+
 void TLabel::SetTransparent(bool Value) {
   if (Value == FTransparent) return;
   FTransparent = Value;
@@ -68,8 +74,11 @@ bool TLabel::CanAutoSize(int& NewWidth, int& NewHeight) {
     W = std::max(W, S.cx);
     H += S.cy;
   }
-  if (!FWordWrap) NewWidth = W;
-  NewHeight = H;
+  // An aligned label keeps the size its alignment gives it in that direction.
+  const bool KeepWidth = FWordWrap || Align() == alTop || Align() == alBottom || Align() == alClient;
+  const bool KeepHeight = Align() == alLeft || Align() == alRight || Align() == alClient;
+  if (!KeepWidth) NewWidth = W;
+  if (!KeepHeight) NewHeight = H;
   return true;
 }
 
@@ -80,8 +89,11 @@ void TLabel::Paint() {
     C.FillRect(TRect{0, 0, Width(), Height()});
   }
   C.Font = Font();
-  int Y = 0;
-  for (const auto& L : WrappedLines()) {
+  const auto Lines = WrappedLines();
+  int TextHeight = 0;
+  for (const auto& L : Lines) TextHeight += C.TextExtent(L).cy;
+  int Y = FLayout == tlTop ? 0 : FLayout == tlCenter ? (Height() - TextHeight) / 2 : Height() - TextHeight;
+  for (const auto& L : Lines) {
     TSize S = C.TextExtent(L);
     int X = FAlignment == taLeftJustify ? 0 : FAlignment == taCenter ? (Width() - S.cx) / 2 : Width() - S.cx;
     C.TextOut(X, Y, L);

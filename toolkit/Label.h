@@ -7,6 +7,8 @@ namespace tk {
 
 enum class TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 using enum TAlignment;
+enum class TTextLayout : uint8_t { tlTop, tlCenter, tlBottom };
+using enum TTextLayout;
 
 class TLabel : public TGraphicControl {
   TK_CLASS_NAME(TLabel)
@@ -15,6 +17,8 @@ class TLabel : public TGraphicControl {
 
   TAlignment Alignment() const { return FAlignment; }
   void SetAlignment(TAlignment Value);
+  TTextLayout Layout() const { return FLayout; }
+  void SetLayout(TTextLayout Value);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool Value);
   bool WordWrap() const { return FWordWrap; }
@@ -29,6 +33,7 @@ class TLabel : public TGraphicControl {
  private:
   std::vector<std::string> WrappedLines() const;
   TAlignment FAlignment = taLeftJustify;
+  TTextLayout FLayout = tlTop;
   bool FTransparent = false;
   bool FWordWrap = false;
 };

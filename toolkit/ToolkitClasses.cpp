@@ -146,6 +146,7 @@ void RegisterToolkitClasses() {
       .Event("OnClick", &TMenuItem::OnClick);
   RegisterClass<TLabel, TControl>()
       .Prop("Alignment", &TLabel::SetAlignment)
+      .Prop("Layout", &TLabel::SetLayout)
       .Prop("Transparent", &TLabel::SetTransparent)
       .Prop("WordWrap", &TLabel::SetWordWrap)
       .Event("OnClick", &TControl::OnClick);

@@ -81,10 +81,19 @@ class TQtPainted : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     Buffer.SetSize(width(), height());
+    Painting = this;
     Guarded([this] { Control->PaintWindow(Buffer); });
+    Painting = nullptr;
     QPainter P(this);
     P.drawImage(0, 0, ImageOf(Buffer));
   }
+
+ public:
+  // The window being painted: a control that moves itself while it paints (the board image
+  // centres itself) is moved once the paint is over.
+  static inline QWidget* Painting = nullptr;
+
+ protected:
   void mousePressEvent(QMouseEvent* E) override { Mouse(E); }
   void mouseReleaseEvent(QMouseEvent* E) override { Mouse(E); }
   void mouseDoubleClickEvent(QMouseEvent* E) override { Mouse(E); }
@@ -438,6 +447,11 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
         if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
         QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
         W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + static_cast<TQtForm*>(W)->MenuHeight())));
+      } else if (W == TQtPainted::Painting) {
+        QPointer<QWidget> Guard(W);
+        QTimer::singleShot(0, W, [Guard, Control] {
+          if (Guard) Guard->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+        });
       } else {
         W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
       }
@@ -446,7 +460,12 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
       if (IsForm) {
         auto* F = static_cast<TCustomForm*>(Control);
         if (!F->Visible()) W->hide();
-        else if (F->WindowState() == wsMaximized) W->showMaximized();
+        else if (F->WindowState() == wsMaximized) {
+          // Without a window manager a maximised window would keep its size: it is given the
+          // screen's work area first.
+          if (QScreen* S = QGuiApplication::primaryScreen()) W->setGeometry(S->availableGeometry());
+          W->showMaximized();
+        }
         else if (F->WindowState() == wsMinimized) W->showMinimized();
         else W->show();
         if (F->Visible()) {
