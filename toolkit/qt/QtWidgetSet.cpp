@@ -167,11 +167,21 @@ class TQtForm : public QWidget {
     QWidget::changeEvent(E);
     if (E->type() == QEvent::ActivationChange) {
       bool Active = isActiveWindow();
+      if (Active && Form->FormStyle() != fsStayOnTop) KeepStayOnTopAbove();
       Guarded([this, Active] { Form->PeerActivated(Active); });
     }
   }
 
  private:
+  // Staying on top is the window manager's promise; without one (a bare X server) the windows
+  // that ask for it are raised again whenever another window of ours comes forward.
+  static void KeepStayOnTopAbove() {
+    for (QWidget* Top : QApplication::topLevelWidgets()) {
+      auto* Frame = dynamic_cast<TQtForm*>(Top);
+      if (Frame && Frame->isVisible() && Frame->Form->FormStyle() == fsStayOnTop) Frame->raise();
+    }
+  }
+
   // The window manager's frame is known only once the window is shown, and not under every
   // window manager; until then the window has none.
   void ReportFrame() {

@@ -1,0 +1,136 @@
+// The real Settings window on the Qt back end, driven by pointer events: the instructions
+// open by themselves, the tour pins the filter popup, the drawn jumpers and the boxes follow
+// each other, the connector popup follows the pointer, and File > Exit ends the program.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTest>
+#include <functional>
+
+#include "settings/template.h"
+#include "toolkit/Application.h"
+#include "toolkit/Picture.h"
+#include "toolkit/qt/QtWidgetSet.h"
+
+using namespace tk;
+using namespace setup;
+
+namespace {
+
+int Argc = 1;
+char Arg0[] = "settings_e2e_tests";
+char* Argv[] = {Arg0, nullptr};
+
+// Runs the event loop (so that it also goes idle, as the program's does) until Done holds.
+bool WaitFor(const std::function<bool()>& Done, int Milliseconds = 3000) {
+  if (Done()) return true;
+  QEventLoop Loop;
+  QElapsedTimer Clock;
+  Clock.start();
+  QTimer Check;
+  QObject::connect(&Check, &QTimer::timeout, [&] {
+    if (Done() || Clock.elapsed() > Milliseconds) Loop.quit();
+  });
+  Check.start(10);
+  Loop.exec();
+  return Done();
+}
+
+// Puts the pointer at a point of a widget and lets the program see it move there.
+void PointerTo(QWidget* W, QPoint Local) {
+  const QPoint Global = W->mapToGlobal(Local);
+  QCursor::setPos(Global);
+  QMouseEvent Move(QEvent::MouseMove, QPointF(Local), QPointF(Global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(W, &Move);
+  QCoreApplication::processEvents();
+}
+
+QWidget* Client(TWinControl* C) { return TQtWidgetSet::Container(C); }
+
+TEST(SettingsEndToEnd, TourFiltersPopupsAndExit) {
+  TQtWidgetSet Backend(Argc, Argv);
+  std::vector<std::string> Boxes;
+  Backend.SetMessageBoxHook([&](const std::string& Text, const std::string&, unsigned) {
+    Boxes.push_back(Text);
+    return std::optional<int>(IDOK);
+  });
+  RegisterJPEGSupport();
+  RegisterSetupCtrls();
+  TApplication App;
+  App.SetTitle("Settings");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(TQtWidgetSet::Widget(MainForm)));
+  TSetupSupporter* Sup = MainForm->SetSup;
+
+  // The instructions window opens by itself, after the idle set-up and its timer.
+  ASSERT_TRUE(WaitFor([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }));
+  EXPECT_EQ(Sup->HeaderLabel()->Caption(), "Tarvel-8A Settings Program");
+  QTest::mouseClick(TQtWidgetSet::Widget(Sup->HelpForm()->StartButton), Qt::LeftButton);
+  TBoardHighlight* Filter = MainForm->FilterHighlight;
+  ASSERT_TRUE(WaitFor([&] { return Filter->Popup() && Filter->Popup()->Visible(); }));
+  EXPECT_TRUE(Filter->Pinned());
+  EXPECT_FALSE(Sup->HelpForm()->Visible());
+
+  // The drawn jumper of filter 3, clicked on its panel.
+  TTwoJumper* J3 = MainForm->FilterJumper3;
+  QTest::mouseClick(Client(MainForm->FilterPanel), Qt::LeftButton, {}, QPoint(J3->Left() + 8, J3->Top() + 16));
+  EXPECT_TRUE(J3->Closed());
+  EXPECT_TRUE(MainForm->FilterCheck3->Checked());
+  EXPECT_EQ(MainForm->FilterAllCheck->State(), cbGrayed);
+  EXPECT_EQ(static_cast<QCheckBox*>(TQtWidgetSet::Widget(MainForm->FilterCheck3))->checkState(), Qt::Checked);
+
+  // Done hides the popup and unchecks the menu entry.
+  TMenuItem* Entry = MainForm->MainMenu1->Items()->Items(1)->Items(0);
+  ASSERT_EQ(Entry->Caption(), "Manual &Filter Selection");
+  EXPECT_TRUE(Entry->Checked());
+  QTest::mouseClick(TQtWidgetSet::Widget(static_cast<TWinControl*>(Filter->Popup()->FindComponent("DoneButton"))),
+                    Qt::LeftButton);
+  EXPECT_FALSE(Filter->Popup()->Visible());
+  EXPECT_FALSE(Entry->Checked());
+
+  // The connector: pointing opens its popup, moving into it keeps it, leaving it closes it.
+  TBoardHighlight* Connector = MainForm->ConnectorHighlight;
+  QWidget* Board = Client(MainForm->BoardImage1);
+  PointerTo(Board, QPoint(Connector->Left() + Connector->Width() / 2, Connector->Top() + Connector->Height() / 2));
+  ASSERT_TRUE(WaitFor([&] { return Connector->Popup() && Connector->Popup()->Visible(); }));
+  EXPECT_TRUE(Connector->Lit());
+  QWidget* Popup = Client(Connector->Popup());
+  PointerTo(Popup, QPoint(Popup->width() / 2, 3));
+  EXPECT_TRUE(Connector->Popup()->Visible());
+  EXPECT_TRUE(Connector->Pinned());
+  EXPECT_TRUE(Connector->Popup()->CloseOnLeave);
+  PointerTo(Client(MainForm), QPoint(5, Client(MainForm)->height() - 5));
+  EXPECT_FALSE(Connector->Popup()->Visible());
+  EXPECT_FALSE(Connector->Lit());
+
+  // File > Exit.
+  QMenuBar* Bar = TQtWidgetSet::Widget(MainForm)->findChild<QMenuBar*>();
+  ASSERT_NE(Bar, nullptr);
+  QAction* Exit = nullptr;
+  for (QAction* Top : Bar->actions())
+    if (Top->text() == "&File" && Top->menu())
+      for (QAction* A : Top->menu()->actions())
+        if (A->text() == "&Exit") Exit = A;
+  ASSERT_NE(Exit, nullptr);
+  Exit->trigger();
+  EXPECT_TRUE(App.Terminated());
+  EXPECT_TRUE(Boxes.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
