@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "WidgetSet.h"
 
@@ -155,14 +156,16 @@ void TCanvas::StretchDraw(const TRect& Box, const TGraphic& Graphic) {
 void TCanvas::CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) {
   if (!FTarget) return;
   const int W = std::min(Dest.Width(), SourceRect.Width()), H = std::min(Dest.Height(), SourceRect.Height());
+  // Whole rows at a time, cut to the clip and to the source.
   for (int Y = 0; Y < H; ++Y) {
-    const int Sy = SourceRect.Top + Y;
-    if (Sy < 0 || Sy >= Source.Height()) continue;
-    const TPixel* Row = Source.ScanLine(Sy);
-    for (int X = 0; X < W; ++X) {
-      const int Sx = SourceRect.Left + X;
-      if (Sx >= 0 && Sx < Source.Width()) PutTargetPixel(Dest.Left + X + FOrigin.X, Dest.Top + Y + FOrigin.Y, Row[Sx]);
-    }
+    const int Sy = SourceRect.Top + Y, Ty = Dest.Top + Y + FOrigin.Y;
+    if (Sy < 0 || Sy >= Source.Height() || Ty < FClip.Top || Ty >= FClip.Bottom) continue;
+    int X0 = 0, X1 = W;
+    X0 = std::max({X0, -SourceRect.Left, FClip.Left - (Dest.Left + FOrigin.X)});
+    X1 = std::min({X1, Source.Width() - SourceRect.Left, FClip.Right - (Dest.Left + FOrigin.X)});
+    if (X1 <= X0) continue;
+    std::memcpy(FTarget->ScanLine(Ty) + Dest.Left + FOrigin.X + X0, Source.ScanLine(Sy) + SourceRect.Left + X0,
+                static_cast<size_t>(X1 - X0) * sizeof(TPixel));
   }
 }
 

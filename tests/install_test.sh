@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs into a fresh prefix and checks that the installed programs find the driver
+# library beside them and run.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/pindeck bin/settings bin/velodrv-sim lib/libvelodrv.so share/applications/pindeck.desktop \
+         share/applications/settings.desktop share/icons/hicolor/scalable/apps/pindeck.svg; do
+  [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }
+done
+found=$(ldd "$prefix/bin/pindeck" | awk '/libvelodrv/ {print $3}')
+[ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$prefix/lib/libvelodrv.so")" ] ||
+  { echo "pindeck does not find its driver library in the prefix ($found)"; exit 1; }
+export QT_QPA_PLATFORM=offscreen VELODRV_SIM_STATE="$prefix/state"
+"$prefix/bin/velodrv-sim" list | grep -q "Simulated Tarvel-8A #1"
+for p in pindeck settings; do
+  set +e
+  timeout 3 "$prefix/bin/$p" 2>/dev/null
+  rc=$?
+  set -e
+  [ $rc = 124 ] || { echo "$p ended by itself (exit $rc)"; exit 1; }
+done
+echo "installed programs run"
