@@ -38,7 +38,11 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle Value) {
 // border style and menu, so that a client size set before the first show holds.
 void TCustomForm::UpdateNonClient() {
   if (FNonClientReported || !HasWidgetSet()) return;
-  TSize Extra = WidgetSet().EstimateNonClient(FBorderStyle, FMenu != nullptr);
+  SetNonClient(WidgetSet().EstimateNonClient(FBorderStyle, FMenu != nullptr));
+}
+
+// A new frame size keeps the client size.
+void TCustomForm::SetNonClient(TSize Extra) {
   if (Extra == FNonClient) return;
   const int W = ClientWidth(), H = ClientHeight();
   FNonClient = Extra;
@@ -170,12 +174,7 @@ void TCustomForm::PeerResized(int AClientWidth, int AClientHeight) {
 
 void TCustomForm::PeerNonClient(TSize Extra) {
   FNonClientReported = true;
-  if (Extra == FNonClient) return;
-  const int W = ClientWidth(), H = ClientHeight();
-  FNonClient = Extra;
-  FAligning = true;
-  SetBounds(Left(), Top(), W + Extra.cx, H + Extra.cy);
-  FAligning = false;
+  SetNonClient(Extra);
 }
 
 void TCustomForm::PeerMoved(int ALeft, int ATop) {

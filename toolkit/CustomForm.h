@@ -121,6 +121,7 @@ class TCustomForm : public TWinControl {
   void Notification(TComponent* AComponent, TOperation Operation) override;
   void WndProc(TMessage& Message) override;
   void UpdateNonClient();
+  void SetNonClient(TSize Extra);
 
  private:
   template <typename C, typename R, typename... A>
