@@ -29,10 +29,10 @@ void THeadlessWidgetSet::CreatePeer(TWinControl* Control) {
 void THeadlessWidgetSet::DestroyPeer(TWinControl* Control) {
   delete static_cast<THeadlessPeer*>(Control->Handle());
   FBuffers.erase(Control);
-  if (auto* F = dynamic_cast<TCustomForm*>(Control)) {
-    std::erase(FStacking, F);
-    if (FActive == F) FActive = nullptr;
-  }
+  // Called while the control is destroyed, when it is no longer a form by its type: the
+  // window is found by its address.
+  std::erase_if(FStacking, [Control](TCustomForm* F) { return static_cast<TWinControl*>(F) == Control; });
+  if (FActive && static_cast<TWinControl*>(FActive) == Control) FActive = nullptr;
   std::erase(FInvalidated, Control);
   Control->SetHandle(nullptr);
   if (FFocused == Control) FFocused = nullptr;
