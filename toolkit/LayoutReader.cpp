@@ -30,19 +30,6 @@ std::string Lower(const std::string& S) {
   return L;
 }
 
-void AppendCodePoint(std::string& Out, unsigned long C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xE0 | ((C >> 12) & 0x0F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
-
 class TParser : public TReadContext {
  public:
   TParser(const TLayoutResource& L, TComponent* ARoot) : Layout(L), RootComponent(ARoot) {}
@@ -262,7 +249,7 @@ class TParser : public TReadContext {
           Code = Code * 10 + static_cast<unsigned long>(Layout.Text[Pos++] - '0');
           if (Code > 0xFFFF) Error(Line, "character code out of range");
         }
-        AppendCodePoint(S, Code);
+        AppendUtf8(S, static_cast<char32_t>(Code));
       } else {
         size_t Mark = Pos;
         int MarkLine = Line;

@@ -224,20 +224,7 @@ class TReader {
 
   void CodePoint(char32_t C) {
     std::string U;
-    if (C < 0x80) U += static_cast<char>(C);
-    else if (C < 0x800) {
-      U += static_cast<char>(0xC0 | (C >> 6));
-      U += static_cast<char>(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      U += static_cast<char>(0xE0 | (C >> 12));
-      U += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-      U += static_cast<char>(0x80 | (C & 0x3F));
-    } else {
-      U += static_cast<char>(0xF0 | (C >> 18));
-      U += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-      U += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-      U += static_cast<char>(0x80 | (C & 0x3F));
-    }
+    AppendUtf8(U, C);
     Text(U);
   }
 

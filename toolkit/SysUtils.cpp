@@ -24,6 +24,17 @@ constexpr std::array<char32_t, 32> HighControls = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+char32_t Cp1252Char(unsigned char B) {
+  if (B >= 0x80 && B < 0xA0) {
+    char32_t C = HighControls[B - 0x80];
+    // Undefined bytes are kept as the C1 control of the same number, as Windows does.
+    return C != 0 ? C : B;
+  }
+  return B;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& Out, char32_t C) {
   if (C < 0x80) {
     Out += static_cast<char>(C);
@@ -41,17 +52,6 @@ void AppendUtf8(std::string& Out, char32_t C) {
     Out += static_cast<char>(0x80 | (C & 0x3F));
   }
 }
-
-char32_t Cp1252Char(unsigned char B) {
-  if (B >= 0x80 && B < 0xA0) {
-    char32_t C = HighControls[B - 0x80];
-    // Undefined bytes are kept as the C1 control of the same number, as Windows does.
-    return C != 0 ? C : B;
-  }
-  return B;
-}
-
-}  // namespace
 
 std::string Cp1252ToUtf8(std::string_view Text) {
   std::string Out;

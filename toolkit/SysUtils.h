@@ -49,6 +49,9 @@ std::string IntToHex(uint64_t Value, int Digits);
 std::string Cp1252ToUtf8(std::string_view Text);
 std::string Utf8ToCp1252(std::string_view Text);
 
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& Out, char32_t C);
+
 // Letter case is ignored for ASCII letters, as component and class names are compared.
 bool SameText(std::string_view A, std::string_view B);
 
