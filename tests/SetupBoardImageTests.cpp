@@ -208,21 +208,6 @@ TEST_F(ImageFixture, WritingTheCurrentValueDoesNothing) {
   EXPECT_FALSE(Backend.TakeInvalidated().empty());
 }
 
-// A control that records what the guided tour does to it.
-class TVisitRecorder : public TGraphicControl {
- public:
-  using TGraphicControl::TGraphicControl;
-  std::vector<std::string> Seen;
-  void Click() override { Seen.push_back("click"); }
-
- protected:
-  void WndProc(TMessage& M) override {
-    if (M.Msg == CM_MOUSEENTER) Seen.push_back("enter " + std::to_string(M.WParam));
-    else if (M.Msg == CM_MOUSELEAVE) Seen.push_back("leave " + std::to_string(M.WParam));
-    else TGraphicControl::WndProc(M);
-  }
-};
-
 TEST_F(ImageFixture, VisitFirstEntersClicksAndLeavesTheFirstHighlight) {
   EXPECT_EQ(Image->Perform(WM_VISITFIRST, 0, 0), 0) << "without First nothing happens";
   TBoardHighlight* H = AddHighlight("&Tour", htSettings, Bounds(10, 10, 40, 40));

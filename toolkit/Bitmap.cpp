@@ -39,12 +39,9 @@ TCanvas& TBitmap::Canvas() {
   return *FCanvas;
 }
 
-// Nearest-pixel scaling; with Transparent on, pixels of the bottom-left pixel's colour are
-// left out, as transparent bitmaps are drawn.
-void TBitmap::Draw(TCanvas& Canvas, const TRect& Rect) const {
+void TBitmap::DrawScaled(TCanvas& Canvas, const TRect& Rect, bool SkipKey) const {
   const int W = Rect.Width(), H = Rect.Height();
   if (W <= 0 || H <= 0 || Empty()) return;
-  const bool SkipKey = Transparent();
   const TPixel Key = ScanLine(FHeight - 1)[0] & 0xFFFFFF;
   const TPoint O = Canvas.Origin();
   for (int Y = 0; Y < H; ++Y) {

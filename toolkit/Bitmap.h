@@ -34,7 +34,10 @@ class TBitmap : public TGraphic {
 
   TCanvas& Canvas();
 
-  void Draw(TCanvas& Canvas, const TRect& Rect) const override;
+  void Draw(TCanvas& Canvas, const TRect& Rect) const override { DrawScaled(Canvas, Rect, Transparent()); }
+  // Nearest-pixel scaling; with SkipKey, pixels of the bottom-left pixel's colour are left out,
+  // as transparent bitmaps are drawn.
+  void DrawScaled(TCanvas& Canvas, const TRect& Rect, bool SkipKey) const;
   bool LoadFromData(const uint8_t* Data, size_t Size) override;
   std::unique_ptr<TGraphic> Clone() const override;
   // The pixels of another bitmap, size included.

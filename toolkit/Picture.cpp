@@ -19,9 +19,8 @@ void RegisterJPEGSupport() { JPEGRegistered = true; }
 bool JPEGSupportRegistered() { return JPEGRegistered; }
 
 void TDecodedImage::Draw(TCanvas& Canvas, const TRect& Rect) const {
-  // The decoded image shares the graphic's transparency.
-  const_cast<TBitmap&>(FImage).SetTransparent(Transparent());
-  FImage.Draw(Canvas, Rect);
+  // The decoded image is drawn with the graphic's transparency.
+  FImage.DrawScaled(Canvas, Rect, Transparent());
 }
 
 bool TDecodedImage::LoadFromData(const uint8_t* Data, size_t Size) {

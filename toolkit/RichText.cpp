@@ -68,10 +68,8 @@ class TReader {
       return;
     }
     if (Stack.empty()) return;  // an unbalanced brace
-    TState Inner = S;
     S = Stack.back();
     Stack.pop_back();
-    (void)Inner;
   }
 
   void ControlSymbol() {
