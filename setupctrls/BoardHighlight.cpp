@@ -62,6 +62,8 @@ uint8_t Blend(float Base, float Ring, float Alpha) {
 }  // namespace
 
 TBoardHighlight::TBoardHighlight(TComponent* AOwner) : TGraphicControl(AOwner) {
+  // Its looks are made from the photograph beneath it, read back at the first paint.
+  FControlStyle.Include(csPaintsWhole);
   SetBounds(Left(), Top(), 65, 65);
   SetHighlightType(htSettings);
 }

@@ -18,7 +18,7 @@ namespace {
 const char* Usage =
     "usage: velodrv-sim COMMAND [ARGS]\n"
     "  reset [--cards N]              fresh state with N simulated cards (default 2, at most 16)\n"
-    "  list                           one line a card: index, name, identifier, registers 16 and 17\n"
+    "  list                           one line a card: index, name, identifier, registers 16 and 17, reads\n"
     "  add NAME HEXID                 add a card\n"
     "  set CARD [--name NAME] [--id HEXID]\n"
     "  input CARD HEX                 external levels on the card's lines\n"
@@ -120,11 +120,12 @@ int Wave(velosim::Sim& S, Args& A) {
     uint8_t Level = Pattern == "count" ? static_cast<uint8_t>(Step + 1)
                     : Pattern == "walk" ? static_cast<uint8_t>(1u << (Step % 8))
                                         : static_cast<uint8_t>(Random());
+    // Stamped just before the change, on the clock the write log uses, so that the time from a
+    // change to the write a program makes in answer can be read off the two.
+    auto Now = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     S.SetInput(Card, Level);
-    auto Now = std::chrono::system_clock::now().time_since_epoch();
-    std::printf("%s input %d %02X\n",
-                TimeText(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Now).count())).c_str(),
-                Card, Level);
+    std::printf("%s %llu input %d %02X\n", TimeText(Now).c_str(), static_cast<unsigned long long>(Now), Card, Level);
     std::fflush(stdout);
     Next += std::chrono::milliseconds(Period);
     std::this_thread::sleep_until(Next);
@@ -191,8 +192,9 @@ int Run(Args& A) {
   if (Command == "list") {
     A.End();
     for (const auto& C : S->Cards())
-      std::printf("%d  %s  id=%s  reg16=%02X  reg17=%02X%s%s\n", C.Index, Printable(C.Name).c_str(),
-                  tk::IntToHex(C.DeviceId, 4).c_str(), C.LineRegister, C.Direction, C.QueryFails ? "  [query fails]" : "",
+      std::printf("%d  %s  id=%s  reg16=%02X  reg17=%02X  reads=%llu%s%s\n", C.Index, Printable(C.Name).c_str(),
+                  tk::IntToHex(C.DeviceId, 4).c_str(), C.LineRegister, C.Direction,
+                  static_cast<unsigned long long>(C.ReadCount), C.QueryFails ? "  [query fails]" : "",
                   C.ReportedNameLength >= 0 ? ("  [reports name length " + std::to_string(C.ReportedNameLength) + "]").c_str()
                                             : "");
     if (S->ReportedCount() != S->CardCount()) std::printf("[GetNumCards reports %d]\n", S->ReportedCount());

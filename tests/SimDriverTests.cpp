@@ -130,7 +130,7 @@ TEST(SimTool, ListsSetsAndLogs) {
   ASSERT_EQ(Tool("add 'Caf\xC3\xA9' C60").Text, "2\n");
   Output List = Tool("list");
   EXPECT_NE(List.Text.find("2  Caf\xC3\xA9  id=0C60  reg16=00  reg17=00"), std::string::npos) << List.Text;
-  EXPECT_NE(List.Text.find("1  Simulated Tarvel-8A #1  id=0C61  reg16=A0  reg17=01"), std::string::npos) << List.Text;
+  EXPECT_NE(List.Text.find("1  Simulated Tarvel-8A #1  id=0C61  reg16=A0  reg17=01  reads=1"), std::string::npos) << List.Text;
   Output Log = Tool("writes");
   EXPECT_EQ(Log.Text.rfind("1 17 01 ", 0), 0u) << Log.Text;
 }

@@ -42,8 +42,12 @@ void TCanvas::Shape(int L, int T, int R, int B, Inside In, bool Dashed) {
       if (!In(X - D, Y) || !In(X + D, Y) || !In(X, Y - D) || !In(X, Y + D)) return true;
     return false;
   };
-  for (int Y = T; Y < B; ++Y) {
-    for (int X = L; X < R; ++X) {
+  // Only the pixels inside the clip are visited; the shape itself (its edges, the dashes) is
+  // still worked out on the whole box.
+  const int Y0 = std::max(T, FClip.Top - FOrigin.Y), Y1 = std::min(B, FClip.Bottom - FOrigin.Y);
+  const int X0 = std::max(L, FClip.Left - FOrigin.X), X1 = std::min(R, FClip.Right - FOrigin.X);
+  for (int Y = Y0; Y < Y1; ++Y) {
+    for (int X = X0; X < X1; ++X) {
       if (!In(X, Y)) continue;
       if (Outline && Edge(X, Y)) {
         if (Dashed) {
@@ -109,8 +113,10 @@ void TCanvas::Ellipse(int L, int T, int R, int B) {
 void TCanvas::FillRect(const TRect& Box) {
   if (!FTarget || Brush.Style == bsClear) return;
   const TPixel P = ColorToPixel(Brush.Color);
-  for (int Y = Box.Top; Y < Box.Bottom; ++Y)
-    for (int X = Box.Left; X < Box.Right; ++X) PutTargetPixel(X + FOrigin.X, Y + FOrigin.Y, P);
+  const int Y0 = std::max(Box.Top + FOrigin.Y, FClip.Top), Y1 = std::min(Box.Bottom + FOrigin.Y, FClip.Bottom);
+  const int X0 = std::max(Box.Left + FOrigin.X, FClip.Left), X1 = std::min(Box.Right + FOrigin.X, FClip.Right);
+  if (X1 <= X0) return;
+  for (int Y = Y0; Y < Y1; ++Y) std::fill(FTarget->ScanLine(Y) + X0, FTarget->ScanLine(Y) + X1, P);
 }
 
 void TCanvas::LineTo(int X, int Y) {

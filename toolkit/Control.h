@@ -13,8 +13,11 @@ namespace tk {
 class TWinControl;
 class TCanvas;
 
+// csPaintsWhole: a windowless control that reads back what lies beneath it while it paints,
+// so it is never painted in parts (see TWinControl::PaintAreas).
 enum class TControlStyleItem : uint8_t {
-  csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable, csNoStdEvents
+  csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable, csNoStdEvents,
+  csPaintsWhole
 };
 using enum TControlStyleItem;
 using TControlStyle = TSet<TControlStyleItem>;

@@ -63,8 +63,27 @@ struct TRect {
   int Width() const { return Right - Left; }
   int Height() const { return Bottom - Top; }
   bool Contains(TPoint P) const { return P.X >= Left && P.X < Right && P.Y >= Top && P.Y < Bottom; }
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+  bool Contains(const TRect& R) const {
+    return R.Left >= Left && R.Top >= Top && R.Right <= Right && R.Bottom <= Bottom;
+  }
+  bool Intersects(const TRect& R) const {
+    return R.Left < Right && Left < R.Right && R.Top < Bottom && Top < R.Bottom;
+  }
   bool operator==(const TRect&) const = default;
 };
+
+inline TRect Intersection(const TRect& A, const TRect& B) {
+  TRect R{A.Left > B.Left ? A.Left : B.Left, A.Top > B.Top ? A.Top : B.Top, A.Right < B.Right ? A.Right : B.Right,
+          A.Bottom < B.Bottom ? A.Bottom : B.Bottom};
+  if (R.Empty()) return TRect{};
+  return R;
+}
+
+inline TRect Union(const TRect& A, const TRect& B) {
+  return TRect{A.Left < B.Left ? A.Left : B.Left, A.Top < B.Top ? A.Top : B.Top, A.Right > B.Right ? A.Right : B.Right,
+               A.Bottom > B.Bottom ? A.Bottom : B.Bottom};
+}
 
 inline TRect Bounds(int ALeft, int ATop, int AWidth, int AHeight) {
   return TRect{ALeft, ATop, ALeft + AWidth, ATop + AHeight};

@@ -32,7 +32,7 @@ void TWinControl::InsertControl(TControl* AControl) {
     if (W->FWantedTabOrder < 0) W->FWantedTabOrder = static_cast<int>(FTabList.size()) - 1;
     if (HandleAllocated()) {
       if (W->HandleAllocated() && HasWidgetSet()) WidgetSet().UpdatePeer(W, TPeerChange::Parent);
-      else W->HandleNeeded();
+      else if (W->Visible()) W->HandleNeeded();
     }
   }
   AControl->UpdateAnchorRules();
@@ -101,9 +101,10 @@ void TWinControl::HandleNeeded() {
   for (TControl* C : FControls) {
     if (!C->IsWindowed()) continue;
     auto* W = static_cast<TWinControl*>(C);
-    // A child that came from another window brings its peer along.
+    // A child that came from another window brings its peer along; a hidden one gets its peer
+    // when it is first shown, so that a window starts without the peers of what it hides.
     if (W->HandleAllocated()) WidgetSet().UpdatePeer(W, TPeerChange::Parent);
-    else W->HandleNeeded();
+    else if (W->Visible()) W->HandleNeeded();
   }
 }
 
@@ -169,25 +170,62 @@ void TWinControl::ResizeChildren(int, int) {
     if (C->Align() == alNone) C->AnchorToParent(ClientWidth(), ClientHeight());
 }
 
-void TWinControl::PaintWindow(TBitmap& Buffer) {
+void TWinControl::PaintWindow(TBitmap& Buffer, TPoint At) {
+  const TRect Area{At.X, At.Y, At.X + Buffer.Width(), At.Y + Buffer.Height()};
   FCanvas.SetTarget(&Buffer);
+  FCanvas.SetOrigin(TPoint{-At.X, -At.Y});
   if (!FControlStyle.Contains(csOpaque)) {
     FCanvas.Brush = TBrush{Color(), bsSolid};
-    FCanvas.FillRect(TRect{0, 0, Buffer.Width(), Buffer.Height()});
+    FCanvas.FillRect(Area);
   }
   FCanvas.Font = Font();
   Paint();
   for (TControl* C : FControls) {
-    if (C->IsWindowed() || !C->Visible()) continue;
+    if (C->IsWindowed() || !C->Visible() || !C->BoundsRect().Intersects(Area)) continue;
     auto* G = dynamic_cast<TGraphicControl*>(C);
     if (!G) continue;
     TCanvas ChildCanvas(&Buffer);
-    ChildCanvas.SetClip(C->BoundsRect());
-    ChildCanvas.SetOrigin(TPoint{C->Left(), C->Top()});
+    const TRect B = C->BoundsRect();
+    ChildCanvas.SetClip(TRect{B.Left - At.X, B.Top - At.Y, B.Right - At.X, B.Bottom - At.Y});
+    ChildCanvas.SetOrigin(TPoint{C->Left() - At.X, C->Top() - At.Y});
     ChildCanvas.Font = C->Font();
     G->PaintOn(ChildCanvas);
   }
+  FCanvas.SetOrigin(TPoint{});
   FCanvas.SetTarget(nullptr);
+}
+
+std::vector<TRect> TWinControl::PaintAreas(const TRect& Dirty, TSize Piece) const {
+  const TRect Client = Intersection(Dirty, TRect{0, 0, ClientWidth(), ClientHeight()});
+  std::vector<TRect> Areas;
+  if (Client.Empty() || Piece.cx <= 0 || Piece.cy <= 0) return Areas;
+  std::vector<const TControl*> PaintedWhole;
+  auto Whole = [&](const TControl* C) {
+    return std::find(PaintedWhole.begin(), PaintedWhole.end(), C) != PaintedWhole.end();
+  };
+  for (int Y = Client.Top; Y < Client.Bottom; Y += Piece.cy) {
+    for (int X = Client.Left; X < Client.Right; X += Piece.cx) {
+      TRect A{X, Y, std::min(X + Piece.cx, Client.Right), std::min(Y + Piece.cy, Client.Bottom)};
+      if (std::any_of(Areas.begin(), Areas.end(), [&](const TRect& Done) { return Done.Contains(A); })) continue;
+      for (bool Grew = true; Grew;) {
+        Grew = false;
+        for (const TControl* C : FControls) {
+          if (C->IsWindowed() || !C->Visible() || !C->ControlStyle().Contains(csPaintsWhole) || Whole(C)) continue;
+          const TRect B = Intersection(C->BoundsRect(), TRect{0, 0, ClientWidth(), ClientHeight()});
+          if (B.Empty() || !B.Intersects(A) || A.Contains(B)) continue;
+          A = Union(A, B);
+          Grew = true;
+        }
+      }
+      for (const TControl* C : FControls)
+        if (!C->IsWindowed() && C->Visible() && C->ControlStyle().Contains(csPaintsWhole) && !Whole(C)) {
+          const TRect B = Intersection(C->BoundsRect(), TRect{0, 0, ClientWidth(), ClientHeight()});
+          if (!B.Empty() && A.Contains(B)) PaintedWhole.push_back(C);
+        }
+      Areas.push_back(A);
+    }
+  }
+  return Areas;
 }
 
 void TWinControl::Invalidate() {
@@ -229,6 +267,15 @@ void TWinControl::PeerMouse(uint32_t Msg, int X, int Y) {
 }
 
 void TWinControl::Changed(TPeerChange What) {
+  if (What == TPeerChange::Visible && Visible() && !FHandle && FParent && FParent->HandleAllocated() &&
+      HasWidgetSet()) {
+    // Shown for the first time inside a window that has its peer: the peer is made now, with
+    // the current state, and takes its place in the window's tab order.
+    HandleNeeded();
+    TCustomForm* Form = GetParentForm(this);
+    if (Form && Form->HandleAllocated()) WidgetSet().UpdatePeer(Form, TPeerChange::TabOrder);
+    return;
+  }
   if (FHandle && HasWidgetSet()) WidgetSet().UpdatePeer(this, What);
   if (PaintedByCore() && (What == TPeerChange::Color || What == TPeerChange::Font || What == TPeerChange::Text))
     Invalidate();

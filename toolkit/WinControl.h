@@ -53,7 +53,14 @@ class TWinControl : public TControl {
   // control is opaque, then Paint, then the windowless children in child order, each with the
   // canvas moved and clipped to it.
   bool PaintedByCore() const { return PeerKind() == TPeerKind::Panel || PeerKind() == TPeerKind::Form; }
-  void PaintWindow(TBitmap& Buffer);
+  // At is the window point that the buffer's top-left pixel shows: a back end may paint a
+  // large window piece by piece into a small buffer.
+  void PaintWindow(TBitmap& Buffer, TPoint At = TPoint{});
+  // Splits the part of the client area to repaint into pieces of about Piece's size for
+  // PaintWindow, each grown to hold whole every csPaintsWhole child that it is the first to
+  // touch (such a child reads back what lies under it, so it is never painted in parts before
+  // it has been painted whole). Pieces may overlap; together they cover Dirty.
+  std::vector<TRect> PaintAreas(const TRect& Dirty, TSize Piece) const;
   TCanvas& Canvas() { return FCanvas; }
   void Invalidate() override;
   void InvalidateRect(const TRect& Area);

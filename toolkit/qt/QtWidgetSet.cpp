@@ -27,6 +27,14 @@
 #include <QStyle>
 #include <QTimer>
 #include <cstring>
+#include <limits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#ifdef TK_PROBE
+#include "Probe.h"
+#endif
 
 #include "../Application.h"
 #include "../Bitmap.h"
@@ -79,13 +87,28 @@ class TQtPainted : public QWidget {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    Buffer.SetSize(width(), height());
-    Painting = this;
-    Guarded([this] { Control->PaintWindow(Buffer); });
-    Painting = nullptr;
+  // The part to repaint is drawn piece by piece through one small buffer that all these
+  // windows share: a maximised window costs no buffer of its own size, and a window that is
+  // not painting holds none.
+  void paintEvent(QPaintEvent* E) override {
+    constexpr TSize Piece{256, 128};
+    const QRect R = E->rect();
     QPainter P(this);
-    P.drawImage(0, 0, ImageOf(Buffer));
+    Painting = this;
+    if (!Buffer) Buffer = std::make_unique<TBitmap>();
+    Guarded([&] {
+      for (const TRect& A : Control->PaintAreas(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1}, Piece)) {
+        Buffer->SetSize(A.Width(), A.Height());
+        Control->PaintWindow(*Buffer, TPoint{A.Left, A.Top});
+        P.drawImage(A.Left, A.Top, ImageOf(*Buffer));
+      }
+    });
+    // A piece grown around a large windowless child is not kept.
+    if (static_cast<int64_t>(Buffer->Width()) * Buffer->Height() > int64_t{Piece.cx} * Piece.cy) Buffer.reset();
+    Painting = nullptr;
+#ifdef TK_PROBE
+    if (Application && Control == Application->MainForm()) ProbeFirstPaint();
+#endif
   }
 
  public:
@@ -106,7 +129,7 @@ class TQtPainted : public QWidget {
     Guarded([this, Msg, P] { Control->PeerMouse(Msg, P.x(), P.y()); });
   }
   TWinControl* Control;
-  TBitmap Buffer;
+  static inline std::unique_ptr<TBitmap> Buffer;
 };
 
 // A top-level window: the menu bar (when the form has a menu) above a client area that the
@@ -720,12 +743,21 @@ TSize TQtWidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
 }
 
 bool TQtWidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
-  QImage Image = QImage::fromData(Data, static_cast<int>(Size));
-  if (Image.isNull()) return false;
-  Image = Image.convertToFormat(QImage::Format_RGB32);
-  Into.SetSize(Image.width(), Image.height());
-  for (int Y = 0; Y < Image.height(); ++Y)
-    std::memcpy(Into.ScanLine(Y), Image.constScanLine(Y), static_cast<size_t>(Image.width()) * 4);
+  if (Size > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  {
+    QImage Image = QImage::fromData(Data, static_cast<int>(Size));
+    if (Image.isNull()) return false;
+    Image = Image.convertToFormat(QImage::Format_RGB32);
+    Into.SetSize(Image.width(), Image.height());
+    for (int Y = 0; Y < Image.height(); ++Y)
+      std::memcpy(Into.ScanLine(Y), Image.constScanLine(Y), static_cast<size_t>(Image.width()) * 4);
+  }
+#ifdef __GLIBC__
+  // A decoder's scratch memory (a progressive JPEG keeps every coefficient) is freed in the
+  // middle of the heap, under what the program allocates next: it goes back to the system
+  // now rather than staying resident for the program's life.
+  malloc_trim(0);
+#endif
   return true;
 }
 

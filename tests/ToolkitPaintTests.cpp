@@ -1,0 +1,137 @@
+// Painting a window piece by piece gives the same pixels as painting it whole, also when a
+// windowless child reads back what lies beneath it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
+#include "toolkit/CustomForm.h"
+#include "toolkit/GraphicControl.h"
+#include "toolkit/headless/HeadlessWidgetSet.h"
+
+using namespace tk;
+
+namespace {
+
+// Stripes that depend on the absolute position, so that a piece painted at the wrong place
+// shows.
+class TStripes : public TGraphicControl {
+ public:
+  using TGraphicControl::TGraphicControl;
+  void Paint() override {
+    for (int Y = 0; Y < Height(); ++Y)
+      for (int X = 0; X < Width(); ++X)
+        Canvas().SetPixel(X, Y, static_cast<TColor>(((X * 7 + Y * 3) % 251) | (((X / 9 + Y / 5) % 2) ? 0x8000 : 0)));
+  }
+};
+
+// Reads back what is beneath it at its first paint and keeps that, inverted, as its look: as
+// a board highlight makes its looks from the photograph.
+class TReadBack : public TGraphicControl {
+ public:
+  TReadBack(TComponent* Owner, bool Whole) : TGraphicControl(Owner) {
+    if (Whole) FControlStyle.Include(csPaintsWhole);
+  }
+  void Paint() override {
+    if (Look.Empty()) {
+      Canvas().ReadRect(Look, TRect{0, 0, Width(), Height()});
+      for (int Y = 0; Y < Look.Height(); ++Y)
+        for (int X = 0; X < Look.Width(); ++X) Look.ScanLine(Y)[X] ^= 0x00FFFFFF;
+    }
+    Canvas().CopyRect(TRect{0, 0, Width(), Height()}, Look, TRect{0, 0, Width(), Height()});
+  }
+  TBitmap Look;
+};
+
+struct PaintFixture : ::testing::Test {
+  THeadlessWidgetSet Backend;
+  TApplication App;
+  TForm* Form = new TForm(&App);
+  void SetUp() override {
+    Form->SetClientWidth(700);
+    Form->SetClientHeight(420);
+    auto* S = new TStripes(Form);
+    S->SetBounds(40, 30, 600, 350);
+    S->SetParent(Form);
+  }
+  TReadBack* AddReadBack(bool Whole) {
+    auto* R = new TReadBack(Form, Whole);
+    R->SetBounds(230, 100, 300, 150);  // across several pieces of 256 x 128
+    R->SetParent(Form);
+    return R;
+  }
+  std::unique_ptr<TBitmap> PaintWhole() {
+    auto B = std::make_unique<TBitmap>(Form->ClientWidth(), Form->ClientHeight());
+    Form->PaintWindow(*B);
+    return B;
+  }
+  std::unique_ptr<TBitmap> PaintInPieces(TSize Piece) {
+    auto Out = std::make_unique<TBitmap>(Form->ClientWidth(), Form->ClientHeight());
+    TBitmap Buffer;
+    for (const TRect& A : Form->PaintAreas(TRect{0, 0, Form->ClientWidth(), Form->ClientHeight()}, Piece)) {
+      Buffer.SetSize(A.Width(), A.Height());
+      Form->PaintWindow(Buffer, TPoint{A.Left, A.Top});
+      for (int Y = 0; Y < A.Height(); ++Y)
+        for (int X = 0; X < A.Width(); ++X) Out->ScanLine(A.Top + Y)[A.Left + X] = Buffer.ScanLine(Y)[X];
+    }
+    return Out;
+  }
+  static int Differences(const std::unique_ptr<TBitmap>& PA, const std::unique_ptr<TBitmap>& PB) {
+    const TBitmap &A = *PA, &B = *PB;
+    int N = 0;
+    for (int Y = 0; Y < A.Height(); ++Y)
+      for (int X = 0; X < A.Width(); ++X) N += A.ScanLine(Y)[X] != B.ScanLine(Y)[X];
+    return N;
+  }
+};
+
+TEST_F(PaintFixture, PiecesGiveTheSamePixelsAsAWholePaint) {
+  auto Whole = PaintWhole();
+  EXPECT_EQ(Differences(Whole, PaintInPieces(TSize{256, 128})), 0);
+  EXPECT_EQ(Differences(Whole, PaintInPieces(TSize{37, 11})), 0);
+}
+
+TEST_F(PaintFixture, AChildThatReadsBackIsPaintedWholeTheFirstTime) {
+  TReadBack* R = AddReadBack(true);
+  auto Pieces = PaintInPieces(TSize{256, 128});
+  R->Look.SetSize(0, 0);  // so that the whole paint reads back afresh
+  auto Whole = PaintWhole();
+  EXPECT_EQ(Differences(Whole, Pieces), 0);
+  // The piece that first touches it holds it whole; a plain child grows no piece.
+  auto Areas = Form->PaintAreas(TRect{0, 0, 700, 420}, TSize{256, 128});
+  const TRect Own = R->BoundsRect();
+  auto First = std::find_if(Areas.begin(), Areas.end(), [&](const TRect& A) { return A.Intersects(Own); });
+  ASSERT_NE(First, Areas.end());
+  EXPECT_TRUE(First->Contains(Own));
+  for (const TRect& A : Areas) {
+    if (!A.Intersects(Own)) {
+      EXPECT_TRUE(A.Width() <= 256 && A.Height() <= 128);
+    }
+  }
+}
+
+TEST_F(PaintFixture, WithoutTheStyleAReadBackChildWouldBeTorn) {
+  // The same child without csPaintsWhole: its first paint in parts reads back partial pieces,
+  // which is why the style exists.
+  TReadBack* R = AddReadBack(false);
+  auto Pieces = PaintInPieces(TSize{256, 128});
+  R->Look.SetSize(0, 0);
+  EXPECT_GT(Differences(PaintWhole(), Pieces), 0);
+}
+
+TEST_F(PaintFixture, AreasCoverADirtyPartAndStayInTheClient) {
+  AddReadBack(true);
+  const TRect Dirty{100, 50, 900, 300};  // runs past the client's right edge
+  auto Areas = Form->PaintAreas(Dirty, TSize{64, 64});
+  const TRect Client{0, 0, 700, 420};
+  for (const TRect& A : Areas) EXPECT_TRUE(Client.Contains(A));
+  for (int Y = Dirty.Top; Y < 300; Y += 7)
+    for (int X = Dirty.Left; X < 700; X += 7)
+      EXPECT_TRUE(std::any_of(Areas.begin(), Areas.end(), [&](const TRect& A) { return A.Contains(TPoint{X, Y}); }))
+          << X << "," << Y;
+  EXPECT_TRUE(Form->PaintAreas(TRect{800, 500, 900, 600}, TSize{64, 64}).empty());
+}
+
+}  // namespace
