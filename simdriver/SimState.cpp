@@ -161,18 +161,19 @@ void Sim::Reset(int Cards) {
 
 int Sim::CardCount() {
   Guard G(State);
-  return State->CardCount;
+  return Count();
 }
 
 int Sim::ReportedCount() {
   Guard G(State);
-  return State->CountOverridden ? State->ReportedCount : State->CardCount;
+  return State->CountOverridden ? State->ReportedCount : Count();
 }
 
 int Sim::AddCard(const std::string& Name, uint32_t DeviceId) {
   Guard G(State);
-  if (State->CardCount >= MaxCards) return -1;
-  int Index = State->CardCount++;
+  const int Index = Count();
+  if (Index >= MaxCards) return -1;
+  State->CardCount = Index + 1;
   CardState& C = State->Cards[Index];
   InitCard(C, Index);
   C.DeviceId = DeviceId;
@@ -183,7 +184,7 @@ int Sim::AddCard(const std::string& Name, uint32_t DeviceId) {
 
 bool Sim::SetName(int Card, const std::string& Name) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount) return false;
+  if (Card < 0 || Card >= Count()) return false;
   CardState& C = State->Cards[Card];
   std::memset(C.Name, 0, sizeof C.Name);
   C.NameLength = static_cast<uint32_t>(std::min<size_t>(Name.size(), NameCapacity));
@@ -193,28 +194,28 @@ bool Sim::SetName(int Card, const std::string& Name) {
 
 bool Sim::SetDeviceId(int Card, uint32_t DeviceId) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount) return false;
+  if (Card < 0 || Card >= Count()) return false;
   State->Cards[Card].DeviceId = DeviceId;
   return true;
 }
 
 bool Sim::SetInput(int Card, uint8_t Levels) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount) return false;
+  if (Card < 0 || Card >= Count()) return false;
   State->Cards[Card].Input = Levels;
   return true;
 }
 
 bool Sim::SetQueryFails(int Card, bool Fails) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount) return false;
+  if (Card < 0 || Card >= Count()) return false;
   State->Cards[Card].QueryFails = Fails ? 1 : 0;
   return true;
 }
 
 bool Sim::SetReportedNameLength(int Card, int32_t Length) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount) return false;
+  if (Card < 0 || Card >= Count()) return false;
   State->Cards[Card].ReportedNameLength = Length;
   return true;
 }
@@ -228,7 +229,7 @@ void Sim::SetReportedCount(bool Overridden, int32_t Count) {
 std::vector<CardInfo> Sim::Cards() {
   Guard G(State);
   std::vector<CardInfo> List;
-  for (int I = 0; I < State->CardCount; ++I) {
+  for (int I = 0, N = Count(); I < N; ++I) {
     const CardState& C = State->Cards[I];
     List.push_back(CardInfo{I, C.DeviceId, std::string(C.Name, std::min<uint32_t>(C.NameLength, NameCapacity)),
                             ReadByte(I, 16), C.Direction, C.Input, C.Latch, C.QueryFails != 0,
@@ -239,7 +240,7 @@ std::vector<CardInfo> Sim::Cards() {
 
 int32_t Sim::QueryCardInfo(int32_t Card, uint32_t* DeviceId, uint32_t* NameLength, char* Name) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount || !NameLength) return 0;
+  if (Card < 0 || Card >= Count() || !NameLength) return 0;
   const CardState& C = State->Cards[Card];
   if (C.QueryFails) return 0;
   if (DeviceId) *DeviceId = C.DeviceId;
@@ -274,7 +275,7 @@ void Sim::WriteByte(int32_t Card, int32_t Offset, uint8_t Value) {
 
 uint32_t Sim::Read(int32_t Card, int32_t Offset, int Width) {
   Guard G(State);
-  if (Card < 0 || Card >= State->CardCount) return Width == 1 ? AbsentCardValue : 0xFFFFFFFFu >> (32 - 8 * Width);
+  if (Card < 0 || Card >= Count()) return Width == 1 ? AbsentCardValue : 0xFFFFFFFFu >> (32 - 8 * Width);
   ++State->Cards[Card].ReadCount;
   uint32_t Value = 0;
   for (int I = 0; I < Width; ++I) Value |= static_cast<uint32_t>(ReadByte(Card, Offset + I)) << (8 * I);
@@ -287,7 +288,7 @@ void Sim::Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   uint64_t Seq = State->NextSequence++;
   WriteRecord& R = State->Log[Seq % LogCapacity];
   R = WriteRecord{Seq, NowNs(), Card, Offset, Value, static_cast<uint32_t>(Width)};
-  if (Card < 0 || Card >= State->CardCount) return;
+  if (Card < 0 || Card >= Count()) return;
   for (int I = 0; I < Width; ++I) WriteByte(Card, Offset + I, static_cast<uint8_t>(Value >> (8 * I)));
 }
 

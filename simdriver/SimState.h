@@ -102,6 +102,10 @@ class Sim {
 
  private:
   explicit Sim(StateFile* Mapped) : State(Mapped) {}
+  // The file is shared with every other process that maps it: its count is checked when it is
+  // opened and again at every use, so that a file changed behind our back cannot send an index
+  // outside the table.
+  int Count() const { return State->CardCount < 0 ? 0 : State->CardCount > MaxCards ? MaxCards : State->CardCount; }
   class Guard;
   uint8_t ReadByte(int32_t Card, int32_t Offset) const;
   void WriteByte(int32_t Card, int32_t Offset, uint8_t Value);

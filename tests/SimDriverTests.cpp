@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "SimTestState.h"
@@ -28,6 +29,12 @@ Output Tool(const std::string& Args, const std::string& State = testsupport::Sim
   while (size_t N = fread(Buf, 1, sizeof Buf, P)) Text.append(Buf, N);
   int Status = pclose(P);
   return Output{WEXITSTATUS(Status), Text};
+}
+
+std::string IntToHexText(int V) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "%02X", V);
+  return Buf;
 }
 
 TEST(SimDriver, DefaultCardsSayThatTheyAreSimulated) {
@@ -119,6 +126,81 @@ TEST(SimDriver, WritesFromSeveralProcessesAreAllLogged) {
   std::set<uint64_t> Sequences;
   for (const auto& W : Writes) Sequences.insert(W.Sequence);
   EXPECT_EQ(Sequences.size(), Writes.size());
+}
+
+extern "C" int32_t RelOutPort(int32_t CardNum, int32_t Offset, uint16_t Value);
+
+// Two programs write whole words (the same byte to the line and the direction register) and
+// velodrv-sim writes single bytes to the line register, all at once on one card. Every write
+// is in the log, whole and once; replaying the log gives the card's state; and no look at the
+// card ever finds the two registers from two different words.
+TEST(SimDriver, TwoProgramsAndTheToolWritingAtOnceLoseNothingAndTearNothing) {
+  auto Sim = FreshSim(1);
+  constexpr int Words = 2000, ToolWrites = 60;  // all of it within the log's 4096 records
+  std::vector<pid_t> Children;
+  for (int P = 0; P < 2; ++P) {
+    pid_t Pid = fork();
+    if (Pid == 0) {
+      for (int I = 0; I < Words; ++I) {
+        const uint8_t K = static_cast<uint8_t>(0x10 * (P + 1) + I % 16);  // 0x1n or 0x2n
+        RelOutPort(0, LineRegister, static_cast<uint16_t>(K | (K << 8)));
+      }
+      _exit(0);
+    }
+    Children.push_back(Pid);
+  }
+  pid_t ToolPid = fork();
+  if (ToolPid == 0) {
+    int Failed = 0;
+    for (int I = 0; I < ToolWrites; ++I) Failed += Tool("write 0 16 " + IntToHexText(0x30 + I % 16)).Code != 0;
+    _exit(Failed == 0 ? 0 : 1);
+  }
+  Children.push_back(ToolPid);
+
+  auto FromProgram = [](uint8_t V) { return V >= 0x10 && V < 0x30; };
+  int Looks = 0, Torn = 0;
+  for (bool Running = true; Running;) {
+    const auto C = Sim->Cards().at(0);
+    ++Looks;
+    if (FromProgram(C.Latch) && FromProgram(C.Direction) && C.Latch != C.Direction) ++Torn;
+    Running = false;
+    for (pid_t Pid : Children) Running |= waitpid(Pid, nullptr, WNOHANG) == 0;
+  }
+  for (pid_t Pid : Children) {
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+  }
+  EXPECT_EQ(Torn, 0) << "in " << Looks << " looks";
+
+  const auto Log = Sim->Writes();
+  ASSERT_EQ(Log.size(), static_cast<size_t>(2 * Words + ToolWrites));
+  uint8_t Latch = 0, Direction = 0;
+  int FromPrograms = 0, FromTool = 0;
+  for (size_t I = 0; I < Log.size(); ++I) {
+    const auto& W = Log[I];
+    if (I > 0) {
+      EXPECT_EQ(W.Sequence, Log[I - 1].Sequence + 1);
+    }
+    ASSERT_EQ(W.Card, 0);
+    ASSERT_EQ(W.Offset, LineRegister);
+    if (W.Width == 2) {
+      const uint8_t Low = W.Value & 0xFF, High = (W.Value >> 8) & 0xFF;
+      ASSERT_TRUE(FromProgram(Low) && Low == High) << std::hex << W.Value;
+      Latch = Low;
+      Direction = High;
+      ++FromPrograms;
+    } else {
+      ASSERT_EQ(W.Width, 1u);
+      ASSERT_TRUE(W.Value >= 0x30 && W.Value < 0x40) << std::hex << W.Value;
+      Latch = static_cast<uint8_t>(W.Value);
+      ++FromTool;
+    }
+  }
+  EXPECT_EQ(FromPrograms, 2 * Words);
+  EXPECT_EQ(FromTool, ToolWrites);
+  const auto End = Sim->Cards().at(0);
+  EXPECT_EQ(End.Latch, Latch);
+  EXPECT_EQ(End.Direction, Direction);
 }
 
 TEST(SimTool, ListsSetsAndLogs) {
