@@ -4,10 +4,10 @@
 
 #include "MainUnit.h"
 #include "toolkit/Application.h"
-#include "toolkit/qt/QtWidgetSet.h"
+#include "toolkit/PlatformWidgetSet.h"
 
 int main(int Argc, char** Argv) {
-  tk::TQtWidgetSet Backend(Argc, Argv);
+  tk::TPlatformWidgetSet Backend(Argc, Argv);
   tk::TApplication App;
   App.SetTitle("Pindeck");
   tk::Application->Initialize();

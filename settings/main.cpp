@@ -6,10 +6,10 @@
 #include "template.h"
 #include "toolkit/Application.h"
 #include "toolkit/Picture.h"
-#include "toolkit/qt/QtWidgetSet.h"
+#include "toolkit/PlatformWidgetSet.h"
 
 int main(int Argc, char** Argv) {
-  tk::TQtWidgetSet Backend(Argc, Argv);
+  tk::TPlatformWidgetSet Backend(Argc, Argv);
   // The photograph in the layout is JPEG data.
   tk::RegisterJPEGSupport();
   setup::RegisterSetupCtrls();

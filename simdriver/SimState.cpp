@@ -1,16 +1,21 @@
 #include "SimState.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <thread>
 
 namespace velosim {
 
@@ -43,6 +48,95 @@ void InitState(StateFile& S, int Cards) {
   S.NextSequence = 1;
   std::memset(S.Log, 0, sizeof S.Log);
 }
+
+#if defined(_WIN32)
+
+std::wstring Wide(const std::string& S) {
+  int N = MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(N), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), Out.data(), N);
+  return Out;
+}
+
+std::string LastError() {
+  wchar_t* Text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+  std::string Out;
+  for (wchar_t* P = Text; P && *P && *P != L'\r'; ++P) Out += static_cast<char>(*P < 128 ? *P : '?');
+  if (Text) LocalFree(Text);
+  return Out;
+}
+
+// Every process maps the file through one named mapping, so that all see the same pages.
+std::wstring MappingName(const std::string& Path) {
+  std::wstring Full = Wide(Path);
+  wchar_t Buf[MAX_PATH * 2];
+  if (GetFullPathNameW(Full.c_str(), MAX_PATH * 2, Buf, nullptr)) Full = Buf;
+  CharLowerW(Full.data());
+  return L"Local\\velodrv-sim-" + std::to_wstring(std::hash<std::wstring>{}(Full));
+}
+
+HANDLE OpenStateFile(const std::string& Path, DWORD Disposition) {
+  return CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+StateFile* MapHandle(HANDLE File, const std::string& Path) {
+  HANDLE Mapping = CreateFileMappingW(File, nullptr, PAGE_READWRITE, 0, sizeof(StateFile), MappingName(Path).c_str());
+  if (!Mapping) return nullptr;
+  void* P = MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(StateFile));
+  CloseHandle(Mapping);  // the view keeps it
+  return static_cast<StateFile*>(P);
+}
+
+// Writes a fresh state beside Path and moves it into place, so that no process ever maps a
+// half-written file. With Replace false an existing file wins. A file that programs have
+// mapped cannot be replaced on Windows: it is set back in place instead.
+bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Error) {
+  const std::string Temp = Path + "." + std::to_string(GetCurrentProcessId()) + ".new";
+  HANDLE F = OpenStateFile(Temp, CREATE_ALWAYS);
+  if (F == INVALID_HANDLE_VALUE) {
+    Error = "cannot create " + Temp + ": " + LastError();
+    return false;
+  }
+  std::vector<char> Zero(sizeof(StateFile), 0);
+  auto* S = reinterpret_cast<StateFile*>(Zero.data());
+  new (&S->Lock) std::atomic<uint32_t>(0);
+  InitState(*S, Cards);
+  DWORD Written = 0;
+  const bool Ok = WriteFile(F, Zero.data(), static_cast<DWORD>(Zero.size()), &Written, nullptr) && Written == Zero.size();
+  CloseHandle(F);
+  if (!Ok) {
+    DeleteFileW(Wide(Temp).c_str());
+    Error = "cannot write " + Temp;
+    return false;
+  }
+  if (MoveFileExW(Wide(Temp).c_str(), Wide(Path).c_str(), Replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  const DWORD Why = GetLastError();
+  DeleteFileW(Wide(Temp).c_str());
+  if (!Replace && (Why == ERROR_ALREADY_EXISTS || Why == ERROR_FILE_EXISTS)) return true;
+  if (Replace) {
+    HANDLE Existing = OpenStateFile(Path, OPEN_EXISTING);
+    LARGE_INTEGER Size{};
+    if (Existing != INVALID_HANDLE_VALUE && GetFileSizeEx(Existing, &Size) && Size.QuadPart == sizeof(StateFile)) {
+      StateFile* M = MapHandle(Existing, Path);
+      CloseHandle(Existing);
+      if (M) {
+        InitState(*M, Cards);
+        UnmapViewOfFile(M);
+        return true;
+      }
+    } else if (Existing != INVALID_HANDLE_VALUE) {
+      CloseHandle(Existing);
+    }
+  }
+  SetLastError(Why);
+  Error = "cannot create " + Path + ": " + LastError();
+  return false;
+}
+
+#else
 
 StateFile* MapFile(int Fd) {
   void* P = mmap(nullptr, sizeof(StateFile), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
@@ -84,6 +178,8 @@ bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Erro
   return true;
 }
 
+#endif
+
 }  // namespace
 
 std::string DefaultCardName(int Index) { return "Simulated Tarvel-8A #" + std::to_string(Index); }
@@ -91,6 +187,11 @@ uint32_t DefaultDeviceId(int Index) { return 0x0C60u + static_cast<uint32_t>(Ind
 
 std::string StatePath() {
   if (const char* P = std::getenv("VELODRV_SIM_STATE"); P && *P) return P;
+#if defined(_WIN32)
+  if (const char* L = std::getenv("LOCALAPPDATA"); L && *L) return std::string(L) + "\\velodrv-sim.state";
+  if (const char* T = std::getenv("TEMP"); T && *T) return std::string(T) + "\\velodrv-sim.state";
+  return "velodrv-sim.state";
+#endif
   if (const char* R = std::getenv("XDG_RUNTIME_DIR"); R && *R) return std::string(R) + "/velodrv-sim.state";
   return "/tmp/velodrv-sim-" + std::to_string(getuid()) + ".state";
 }
@@ -105,7 +206,7 @@ class Sim::Guard {
       uint32_t Free = 0;
       if (Lock.compare_exchange_weak(Free, 1, std::memory_order_acquire)) return;
       if (Spins > 100) {
-        sched_yield();
+        std::this_thread::yield();
         if (std::chrono::steady_clock::now() - Start > std::chrono::seconds(1)) return;
       }
     }
@@ -115,6 +216,47 @@ class Sim::Guard {
  private:
   std::atomic<uint32_t>& Lock;
 };
+
+static bool Valid(const StateFile* S) {
+  return std::memcmp(S->Magic, Magic, sizeof Magic) == 0 && S->Version == FormatVersion &&
+         S->Size == sizeof(StateFile) && S->CardCount >= 0 && S->CardCount <= MaxCards;
+}
+
+#if defined(_WIN32)
+
+Sim* Sim::Open(const std::string& Path, std::string& Error) {
+  HANDLE F = OpenStateFile(Path, OPEN_EXISTING);
+  if (F == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    if (!Publish(Path, 2, false, Error)) return nullptr;
+    F = OpenStateFile(Path, OPEN_EXISTING);
+  }
+  if (F == INVALID_HANDLE_VALUE) {
+    Error = "cannot open " + Path + ": " + LastError();
+    return nullptr;
+  }
+  LARGE_INTEGER Size{};
+  if (!GetFileSizeEx(F, &Size) || Size.QuadPart != static_cast<LONGLONG>(sizeof(StateFile))) {
+    CloseHandle(F);
+    Error = Path + " is not a simulator state file of this version (wrong size); 'velodrv-sim reset' replaces it";
+    return nullptr;
+  }
+  StateFile* S = MapHandle(F, Path);
+  CloseHandle(F);
+  if (!S) {
+    Error = "cannot map " + Path;
+    return nullptr;
+  }
+  if (!Valid(S)) {
+    UnmapViewOfFile(S);
+    Error = Path + " is not a simulator state file of this version; 'velodrv-sim reset' replaces it";
+    return nullptr;
+  }
+  return new Sim(S);
+}
+
+Sim::~Sim() { UnmapViewOfFile(State); }
+
+#else
 
 Sim* Sim::Open(const std::string& Path, std::string& Error) {
   int Fd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
@@ -138,8 +280,7 @@ Sim* Sim::Open(const std::string& Path, std::string& Error) {
     Error = "cannot map " + Path;
     return nullptr;
   }
-  if (std::memcmp(S->Magic, Magic, sizeof Magic) != 0 || S->Version != FormatVersion || S->Size != sizeof(StateFile) ||
-      S->CardCount < 0 || S->CardCount > MaxCards) {
+  if (!Valid(S)) {
     munmap(S, sizeof(StateFile));
     Error = Path + " is not a simulator state file of this version; 'velodrv-sim reset' replaces it";
     return nullptr;
@@ -147,12 +288,15 @@ Sim* Sim::Open(const std::string& Path, std::string& Error) {
   return new Sim(S);
 }
 
+Sim::~Sim() { munmap(State, sizeof(StateFile)); }
+
+#endif
+
 Sim* Sim::Create(const std::string& Path, int Cards, std::string& Error) {
   if (!Publish(Path, Cards, true, Error)) return nullptr;
   return Open(Path, Error);
 }
 
-Sim::~Sim() { munmap(State, sizeof(StateFile)); }
 
 void Sim::Reset(int Cards) {
   Guard G(State);

@@ -7,7 +7,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Label.h"
 #include "toolkit/Menus.h"
-#include "toolkit/qt/QtWidgetSet.h"
+#include "toolkit/PlatformWidgetSet.h"
 
 using namespace tk;
 using namespace setup;
@@ -42,7 +42,7 @@ TLabel* Caption(TWinControl* Parent, int X, int Y, const std::string& Text) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  TQtWidgetSet Backend(Argc, Argv);
+  TPlatformWidgetSet Backend(Argc, Argv);
   TApplication App;
   App.SetTitle("SetupCtrls demo");
   App.Initialize();

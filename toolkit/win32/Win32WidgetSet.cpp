@@ -1,0 +1,927 @@
+#include "Win32WidgetSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "../Application.h"
+#include "../Bitmap.h"
+#include "../Button.h"
+#include "../CheckBox.h"
+#include "../ComboBox.h"
+#include "../CustomForm.h"
+#include "../GroupBox.h"
+#include "../Memo.h"
+#include "../Menus.h"
+#include "../RichEdit.h"
+#include "../StatusBar.h"
+
+// The toolkit's own names for message and box constants come first; the system's headers
+// after them, with the few macros that would rename our methods taken back.
+#include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+#include <wincodec.h>
+#undef DrawText
+#undef MessageBox
+#undef PostMessage
+
+namespace tk {
+
+namespace {
+
+std::wstring W(const std::string& S) {
+  if (S.empty()) return {};
+  int N = MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(N), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), Out.data(), N);
+  return Out;
+}
+
+void Guarded(const std::function<void()>& Fn) {
+  if (Application) Application->Guard(Fn);
+  else Fn();
+}
+
+HWND Hwnd(const TWinControl* C) { return static_cast<HWND>(C ? C->Handle() : nullptr); }
+
+TWinControl* CoreOf(HWND H) { return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(H, GWLP_USERDATA)); }
+
+const wchar_t* const FormClass = L"TkForm";
+const wchar_t* const PanelClass = L"TkPanel";
+const wchar_t* const MessageClass = L"TkMessages";
+constexpr UINT WmPost = WM_APP + 1;
+constexpr UINT WmDeferredBounds = WM_APP + 2;
+constexpr UINT WmRebuildMenu = WM_APP + 3;
+constexpr int FirstMenuId = 1000;
+
+// Fonts by their description, made once.
+HFONT FontOf(const TFont& F) {
+  static std::map<std::tuple<std::string, int, int>, HFONT> Cache;
+  const int Style = (F.Style.Contains(fsBold) ? 1 : 0) | (F.Style.Contains(fsItalic) ? 2 : 0) |
+                    (F.Style.Contains(fsUnderline) ? 4 : 0) | (F.Style.Contains(fsStrikeOut) ? 8 : 0);
+  auto Key = std::make_tuple(F.Name, F.Height, Style);
+  auto It = Cache.find(Key);
+  if (It != Cache.end()) return It->second;
+  // A positive height is the cell height, a negative one the character height, as in LOGFONT.
+  HFONT H = CreateFontW(F.Height, 0, 0, 0, (Style & 1) ? FW_BOLD : FW_NORMAL, (Style & 2) != 0, (Style & 4) != 0,
+                        (Style & 8) != 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        DEFAULT_PITCH | FF_DONTCARE, W(F.Name).c_str());
+  Cache.emplace(Key, H);
+  return H;
+}
+
+BITMAPINFO InfoFor(int Width, int Height) {
+  BITMAPINFO I{};
+  I.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  I.bmiHeader.biWidth = Width;
+  I.bmiHeader.biHeight = -Height;  // rows top first, as ours
+  I.bmiHeader.biPlanes = 1;
+  I.bmiHeader.biBitCount = 32;
+  I.bmiHeader.biCompression = BI_RGB;
+  return I;
+}
+
+DWORD StyleBits(TFormBorderStyle Border, bool StayOnTop, DWORD& Ex) {
+  Ex = 0;
+  DWORD S = 0;
+  switch (Border) {
+    case bsNone: S = WS_POPUP; break;
+    case bsSingle: S = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX; break;
+    case bsDialog:
+      S = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+      Ex = WS_EX_DLGMODALFRAME;
+      break;
+    case bsToolWindow:
+      S = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+      Ex = WS_EX_TOOLWINDOW;
+      break;
+    case bsSizeToolWin:
+      S = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+      Ex = WS_EX_TOOLWINDOW;
+      break;
+    default: S = WS_OVERLAPPEDWINDOW; break;
+  }
+  if (StayOnTop) Ex |= WS_EX_TOPMOST;
+  return S | WS_CLIPCHILDREN;
+}
+
+DWORD FormStyleBits(const TCustomForm& F, DWORD& Ex) {
+  return StyleBits(F.BorderStyle(), F.FormStyle() == fsStayOnTop, Ex);
+}
+
+}  // namespace
+
+struct TWin32WidgetSet::TImpl {
+  TWin32WidgetSet* Owner = nullptr;
+  HWND Messages = nullptr;
+  std::map<uintptr_t, std::function<void()>> Timers;
+  uintptr_t NextTimer = 1;
+  std::function<bool()> Idle;
+  bool IdlePending = true;
+  bool Terminated = false;
+  std::map<UINT, TMenuItem*> MenuIds;
+  UINT NextMenuId = FirstMenuId;
+  std::unique_ptr<TBitmap> Buffer;
+  HWND Painting = nullptr;
+  HWND Tracked = nullptr;
+  IWICImagingFactory* Imaging = nullptr;
+  std::map<TColor, HBRUSH> Brushes;
+
+  static TImpl* Self;
+
+  HBRUSH BrushOf(TColor C) {
+    C = ColorToRGB(C);
+    auto It = Brushes.find(C);
+    if (It != Brushes.end()) return It->second;
+    HBRUSH B = CreateSolidBrush(static_cast<COLORREF>(C));
+    Brushes.emplace(C, B);
+    return B;
+  }
+
+  // The pointer is over which control: the core works out enter and leave from this.
+  void Track() {
+    if (!Application) return;
+    POINT P;
+    GetCursorPos(&P);
+    TControl* Target = nullptr;
+    HWND Under = WindowFromPoint(P);
+    HWND Root = Under ? GetAncestor(Under, GA_ROOT) : nullptr;
+    if (Root && GetWindowThreadProcessId(Root, nullptr) == GetCurrentThreadId()) {
+      wchar_t Class[16] = {};
+      GetClassNameW(Root, Class, 16);
+      if (std::wcscmp(Class, FormClass) == 0) {
+        auto* F = static_cast<TCustomForm*>(CoreOf(Root));
+        POINT C = P;
+        ScreenToClient(Root, &C);
+        RECT R;
+        GetClientRect(Root, &R);
+        if (F) Target = PtInRect(&R, C) ? F->ControlAtPosDeep(TPoint{C.x, C.y}) : F;
+      }
+    }
+    if (Under != Tracked && Under && GetWindowThreadProcessId(Under, nullptr) == GetCurrentThreadId()) {
+      TRACKMOUSEEVENT T{sizeof T, TME_LEAVE, Under, 0};
+      TrackMouseEvent(&T);
+    }
+    Tracked = Under;
+    Guarded([Target] { Application->PointerAt(Target); });
+  }
+
+  void Paint(HWND H, TWinControl* Control) {
+    PAINTSTRUCT PS;
+    HDC Dc = BeginPaint(H, &PS);
+    const RECT& R = PS.rcPaint;
+    HWND Previous = Painting;
+    Painting = H;
+    if (!Buffer) Buffer = std::make_unique<TBitmap>();
+    constexpr TSize Piece{256, 128};
+    Guarded([&] {
+      for (const TRect& A : Control->PaintAreas(TRect{R.left, R.top, R.right, R.bottom}, Piece)) {
+        Buffer->SetSize(A.Width(), A.Height());
+        Control->PaintWindow(*Buffer, TPoint{A.Left, A.Top});
+        BITMAPINFO I = InfoFor(A.Width(), A.Height());
+        SetDIBitsToDevice(Dc, A.Left, A.Top, static_cast<DWORD>(A.Width()), static_cast<DWORD>(A.Height()), 0, 0, 0,
+                          static_cast<UINT>(A.Height()), Buffer->Bits(), &I, DIB_RGB_COLORS);
+      }
+    });
+    if (static_cast<int64_t>(Buffer->Width()) * Buffer->Height() > int64_t{Piece.cx} * Piece.cy) Buffer.reset();
+    Painting = Previous;
+    EndPaint(H, &PS);
+  }
+
+  // Notifications from native children come to their parent window: buttons, boxes, lists
+  // and menu entries.
+  bool Command(WPARAM Wp, LPARAM Lp) {
+    HWND From = reinterpret_cast<HWND>(Lp);
+    if (!From) {
+      if (HIWORD(Wp) != 0) return false;
+      auto It = MenuIds.find(LOWORD(Wp));
+      if (It == MenuIds.end()) return false;
+      TMenuItem* Item = It->second;
+      Guarded([Item] { Item->Click(); });
+      return true;
+    }
+    TWinControl* C = CoreOf(From);
+    if (!C) return false;
+    switch (C->PeerKind()) {
+      case TPeerKind::Button:
+        if (HIWORD(Wp) == BN_CLICKED) Guarded([C] { static_cast<TButton*>(C)->PeerClicked(); });
+        return true;
+      case TPeerKind::CheckBox:
+        if (HIWORD(Wp) == BN_CLICKED) Guarded([C] { static_cast<TCheckBox*>(C)->PeerClicked(); });
+        return true;
+      case TPeerKind::ComboBox:
+        if (HIWORD(Wp) == CBN_SELCHANGE) {
+          int I = static_cast<int>(SendMessageW(From, CB_GETCURSEL, 0, 0));
+          Guarded([C, I] { static_cast<TComboBox*>(C)->PeerSelected(I); });
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Native children drawn on a window of ours take its colour and font colour.
+  LRESULT ChildColors(HWND Parent, HDC Dc, HWND Child) {
+    TWinControl* C = CoreOf(Child);
+    TWinControl* P = CoreOf(Parent);
+    TWinControl* Back = P ? P : C;
+    if (!Back) return 0;
+    const TFont& Font = C ? C->Font() : Back->Font();
+    SetTextColor(Dc, static_cast<COLORREF>(ColorToRGB(Font.Color)));
+    SetBkColor(Dc, static_cast<COLORREF>(ColorToRGB(Back->Color())));
+    return reinterpret_cast<LRESULT>(BrushOf(Back->Color()));
+  }
+
+  static LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp);
+  static LRESULT CALLBACK MessageProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp);
+  static LRESULT CALLBACK GroupProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp, UINT_PTR, DWORD_PTR);
+};
+
+TWin32WidgetSet::TImpl* TWin32WidgetSet::TImpl::Self = nullptr;
+
+LRESULT CALLBACK TWin32WidgetSet::TImpl::GroupProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp, UINT_PTR, DWORD_PTR) {
+  if (Self) {
+    if (Msg == WM_COMMAND && Self->Command(Wp, Lp)) return 0;
+    if (Msg == WM_CTLCOLORSTATIC || Msg == WM_CTLCOLORBTN)
+      return Self->ChildColors(H, reinterpret_cast<HDC>(Wp), reinterpret_cast<HWND>(Lp));
+  }
+  return DefSubclassProc(H, Msg, Wp, Lp);
+}
+
+LRESULT CALLBACK TWin32WidgetSet::TImpl::MessageProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
+  TImpl* S = Self;
+  if (S && Msg == WM_TIMER) {
+    auto It = S->Timers.find(static_cast<uintptr_t>(Wp));
+    if (It != S->Timers.end()) {
+      auto Tick = It->second;  // the handler may kill its own timer
+      Tick();
+    }
+    return 0;
+  }
+  if (S && Msg == WmPost) {
+    std::unique_ptr<std::function<void()>> Fn(reinterpret_cast<std::function<void()>*>(Lp));
+    Guarded(*Fn);
+    return 0;
+  }
+  return DefWindowProcW(H, Msg, Wp, Lp);
+}
+
+LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
+  TImpl* S = Self;
+  TWinControl* C = CoreOf(H);
+  if (!S || !C) return DefWindowProcW(H, Msg, Wp, Lp);
+  const bool IsForm = C->PeerKind() == TPeerKind::Form;
+  auto* F = IsForm ? static_cast<TCustomForm*>(C) : nullptr;
+  switch (Msg) {
+    case WM_PAINT:
+      S->Paint(H, C);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_COMMAND:
+      if (S->Command(Wp, Lp)) return 0;
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+      return S->ChildColors(H, reinterpret_cast<HDC>(Wp), reinterpret_cast<HWND>(Lp));
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP: {
+      const int X = static_cast<short>(LOWORD(Lp)), Y = static_cast<short>(HIWORD(Lp));
+      uint32_t M = Msg == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN : Msg;
+      if (Msg == WM_LBUTTONDOWN) SetCapture(H);
+      if (Msg == WM_LBUTTONUP) ReleaseCapture();
+      Guarded([C, M, X, Y] { C->PeerMouse(M, X, Y); });
+      return 0;
+    }
+    case WM_SIZE:
+      if (F && Wp != SIZE_MINIMIZED) {
+        RECT W, Cl;
+        GetWindowRect(H, &W);
+        GetClientRect(H, &Cl);
+        const int Cw = Cl.right, Ch = Cl.bottom;
+        Guarded([F, W, Cw, Ch] {
+          F->PeerNonClient(TSize{(W.right - W.left) - Cw, (W.bottom - W.top) - Ch});
+          F->PeerResized(Cw, Ch);
+        });
+      }
+      return 0;
+    case WM_MOVE:
+      if (F) {
+        RECT W;
+        GetWindowRect(H, &W);
+        Guarded([F, W] { F->PeerMoved(W.left, W.top); });
+      }
+      return 0;
+    case WM_GETMINMAXINFO:
+      if (F) {
+        auto* Info = reinterpret_cast<MINMAXINFO*>(Lp);
+        if (F->Constraints().MinWidth > 0) Info->ptMinTrackSize.x = F->Constraints().MinWidth;
+        if (F->Constraints().MinHeight > 0) Info->ptMinTrackSize.y = F->Constraints().MinHeight;
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (F) {
+        const bool Active = LOWORD(Wp) != WA_INACTIVE;
+        Guarded([F, Active] { F->PeerActivated(Active); });
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (F) {
+        Guarded([F] { F->PeerCloseRequested(); });
+        return 0;
+      }
+      break;
+    case WmDeferredBounds:
+      SetWindowPos(H, nullptr, C->Left(), C->Top(), C->Width(), C->Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case WmRebuildMenu:
+      if (S->Owner) S->Owner->UpdatePeer(C, TPeerChange::Menu);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(H, Msg, Wp, Lp);
+}
+
+TWin32WidgetSet::TWin32WidgetSet(int&, char**) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Owner = this;
+  TImpl::Self = FImpl.get();
+  INITCOMMONCONTROLSEX Cc{sizeof Cc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&Cc);
+  LoadLibraryW(L"Msftedit.dll");
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HINSTANCE Inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW Wc{};
+  Wc.cbSize = sizeof Wc;
+  Wc.style = CS_DBLCLKS;
+  Wc.lpfnWndProc = &TImpl::Proc;
+  Wc.hInstance = Inst;
+  Wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  Wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  Wc.lpszClassName = FormClass;
+  RegisterClassExW(&Wc);
+  Wc.lpszClassName = PanelClass;
+  Wc.hIcon = nullptr;
+  RegisterClassExW(&Wc);
+  WNDCLASSEXW Mc{};
+  Mc.cbSize = sizeof Mc;
+  Mc.lpfnWndProc = &TImpl::MessageProc;
+  Mc.hInstance = Inst;
+  Mc.lpszClassName = MessageClass;
+  RegisterClassExW(&Mc);
+  FImpl->Messages = CreateWindowExW(0, MessageClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Inst, nullptr);
+  // Windows drawn by the core use the desktop's colours for the system colours.
+  for (int Index : {COLOR_BTNFACE, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNTEXT})
+    SetSystemColor(Index, static_cast<TColor>(GetSysColor(Index)));
+  SetWidgetSet(this);
+}
+
+TWin32WidgetSet::~TWin32WidgetSet() {
+  for (auto& [Id, Fn] : FImpl->Timers) ::KillTimer(FImpl->Messages, Id);
+  if (FImpl->Messages) DestroyWindow(FImpl->Messages);
+  if (FImpl->Imaging) FImpl->Imaging->Release();
+  for (auto& [C, B] : FImpl->Brushes) DeleteObject(B);
+  TImpl::Self = nullptr;
+  if (HasWidgetSet() && &WidgetSet() == this) SetWidgetSet(nullptr);
+}
+
+void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
+  HINSTANCE Inst = GetModuleHandleW(nullptr);
+  HWND Parent = Control->Parent() ? Hwnd(Control->Parent()) : nullptr;
+  HWND H = nullptr;
+  const DWORD Child = WS_CHILD | WS_CLIPSIBLINGS | (Control->TabStop() ? WS_TABSTOP : 0);
+  const int X = Control->Left(), Y = Control->Top(), Wd = Control->Width(), Ht = Control->Height();
+  switch (Control->PeerKind()) {
+    case TPeerKind::Form: {
+      auto* F = static_cast<TCustomForm*>(Control);
+      DWORD Ex = 0;
+      DWORD Style = FormStyleBits(*F, Ex);
+      H = CreateWindowExW(Ex | WS_EX_CONTROLPARENT, FormClass, W(F->Caption()).c_str(), Style, CW_USEDEFAULT,
+                          CW_USEDEFAULT, Wd, Ht, nullptr, nullptr, Inst, nullptr);
+      break;
+    }
+    case TPeerKind::GroupBox:
+      H = CreateWindowExW(WS_EX_CONTROLPARENT, L"BUTTON", L"", Child | BS_GROUPBOX | WS_CLIPCHILDREN, X, Y, Wd, Ht,
+                          Parent, nullptr, Inst, nullptr);
+      SetWindowSubclass(H, &TImpl::GroupProc, 1, 0);
+      break;
+    case TPeerKind::Button:
+      H = CreateWindowExW(0, L"BUTTON", L"", Child | BS_PUSHBUTTON, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
+      break;
+    case TPeerKind::CheckBox:
+      // Not an automatic box: the core owns the state and sets it back.
+      H = CreateWindowExW(0, L"BUTTON", L"", Child | BS_3STATE, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
+      break;
+    case TPeerKind::ComboBox:
+      // The window's height includes the dropped-down list.
+      H = CreateWindowExW(0, L"COMBOBOX", L"", Child | CBS_DROPDOWNLIST | WS_VSCROLL, X, Y, Wd, Ht + 200, Parent,
+                          nullptr, Inst, nullptr);
+      break;
+    case TPeerKind::StatusBar:
+      H = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, X, Y,
+                          Wd, Ht, Parent, nullptr, Inst, nullptr);
+      break;
+    case TPeerKind::Memo:
+      H = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", Child | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, X, Y, Wd,
+                          Ht, Parent, nullptr, Inst, nullptr);
+      break;
+    case TPeerKind::RichEdit:
+      H = CreateWindowExW(WS_EX_CLIENTEDGE, MSFTEDIT_CLASS, L"", Child | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, X,
+                          Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
+      break;
+    default:
+      H = CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, L"", Child | WS_CLIPCHILDREN, X, Y, Wd, Ht, Parent, nullptr,
+                          Inst, nullptr);
+      break;
+  }
+  if (!H) throw EOutOfResources("Error creating window");
+  SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Control));
+  Control->SetHandle(H);
+  for (TPeerChange What : {TPeerChange::Menu, TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text,
+                           TPeerChange::Font, TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex,
+                           TPeerChange::State, TPeerChange::Visible})
+    UpdatePeer(Control, What);
+}
+
+void TWin32WidgetSet::DestroyPeer(TWinControl* Control) {
+  HWND H = Hwnd(Control);
+  Control->SetHandle(nullptr);
+  if (!H) return;
+  SetWindowLongPtrW(H, GWLP_USERDATA, 0);
+  if (Control->PeerKind() == TPeerKind::GroupBox) RemoveWindowSubclass(H, &TImpl::GroupProc, 1);
+  if (Control->PeerKind() == TPeerKind::Form) {
+    HMENU M = GetMenu(H);
+    SetMenu(H, nullptr);
+    if (M) DestroyMenu(M);
+  }
+  DestroyWindow(H);
+  if (FImpl->Tracked == H) FImpl->Tracked = nullptr;
+}
+
+namespace {
+
+void AddMenuItems(HMENU Into, TMenuItem* Parent, std::map<UINT, TMenuItem*>& Ids, UINT& Next, bool Top) {
+  for (int I = 0; I < Parent->Count(); ++I) {
+    TMenuItem* Item = Parent->Items(I);
+    if (!Item->Visible()) continue;
+    if (Item->Caption() == "-" && !Top) {
+      AppendMenuW(Into, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    UINT Flags = MF_STRING | (Item->Enabled() ? MF_ENABLED : MF_GRAYED) | (Item->Checked() ? MF_CHECKED : 0);
+    if (Item->Count() > 0) {
+      HMENU Sub = CreatePopupMenu();
+      AddMenuItems(Sub, Item, Ids, Next, false);
+      AppendMenuW(Into, Flags | MF_POPUP, reinterpret_cast<UINT_PTR>(Sub), W(Item->Caption()).c_str());
+    } else {
+      UINT Id = Next++;
+      Ids[Id] = Item;
+      AppendMenuW(Into, Flags, Id, W(Item->Caption()).c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void TWin32WidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
+  HWND H = Hwnd(Control);
+  if (!H) return;
+  const bool IsForm = Control->PeerKind() == TPeerKind::Form;
+  auto* F = IsForm ? static_cast<TCustomForm*>(Control) : nullptr;
+  switch (What) {
+    case TPeerChange::Bounds:
+      if (F) {
+        DWORD Ex = 0;
+        DWORD Style = FormStyleBits(*F, Ex);
+        RECT R{0, 0, F->ClientWidth(), F->ClientHeight()};
+        AdjustWindowRectEx(&R, Style, GetMenu(H) != nullptr, Ex);
+        UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        if (F->UsesSystemPosition()) Flags |= SWP_NOMOVE;
+        SetWindowPos(H, nullptr, F->Left(), F->Top(), R.right - R.left, R.bottom - R.top, Flags);
+      } else if (H == FImpl->Painting) {
+        // A control that moves itself while its window paints is moved after the paint.
+        PostMessageW(H, WmDeferredBounds, 0, 0);
+      } else {
+        int Ht = Control->Height() + (Control->PeerKind() == TPeerKind::ComboBox ? 200 : 0);
+        SetWindowPos(H, nullptr, Control->Left(), Control->Top(), Control->Width(), Ht, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      break;
+    case TPeerChange::Visible:
+      if (F) {
+        if (!F->Visible()) {
+          ShowWindow(H, SW_HIDE);
+        } else {
+          ShowWindow(H, F->WindowState() == wsMaximized   ? SW_SHOWMAXIMIZED
+                        : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
+                                                          : SW_SHOWNORMAL);
+          SetForegroundWindow(H);
+        }
+      } else {
+        ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
+      }
+      break;
+    case TPeerChange::Enabled:
+      EnableWindow(H, Control->Enabled());
+      break;
+    case TPeerChange::Text:
+      switch (Control->PeerKind()) {
+        case TPeerKind::Form:
+        case TPeerKind::GroupBox:
+        case TPeerKind::Button:
+        case TPeerKind::CheckBox: SetWindowTextW(H, W(Control->Caption()).c_str()); break;
+        default: break;
+      }
+      break;
+    case TPeerChange::Font:
+      if (!IsForm && !Control->PaintedByCore()) SendMessageW(H, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(Control->Font())), TRUE);
+      break;
+    case TPeerChange::Color:
+      InvalidateRect(H, nullptr, TRUE);
+      break;
+    case TPeerChange::State:
+      if (Control->PeerKind() == TPeerKind::CheckBox) {
+        auto* Core = static_cast<TCheckBox*>(Control);
+        SendMessageW(H, BM_SETCHECK,
+                     Core->State() == cbChecked ? BST_CHECKED : Core->State() == cbGrayed ? BST_INDETERMINATE : BST_UNCHECKED,
+                     0);
+      }
+      break;
+    case TPeerChange::Parent:
+      if (!IsForm && Control->Parent()) {
+        SetParent(H, Hwnd(Control->Parent()));
+        UpdatePeer(Control, TPeerChange::Bounds);
+        ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
+      }
+      break;
+    case TPeerChange::Menu:
+      if (F) {
+        if (H == FImpl->Painting) {
+          PostMessageW(H, WmRebuildMenu, 0, 0);
+          break;
+        }
+        HMENU Old = GetMenu(H);
+        for (auto It = FImpl->MenuIds.begin(); It != FImpl->MenuIds.end();) {
+          TMenuItem* Item = It->second;
+          bool Mine = false;
+          for (TComponent* P = Item; P; P = P->Owner()) Mine |= P == F;
+          It = Mine ? FImpl->MenuIds.erase(It) : std::next(It);
+        }
+        HMENU New = nullptr;
+        if (TMainMenu* M = F->Menu()) {
+          New = CreateMenu();
+          AddMenuItems(New, M->Items(), FImpl->MenuIds, FImpl->NextMenuId, true);
+        }
+        SetMenu(H, New);
+        if (Old) DestroyMenu(Old);
+        UpdatePeer(Control, TPeerChange::Bounds);
+      }
+      break;
+    case TPeerChange::Items:
+      if (Control->PeerKind() == TPeerKind::StatusBar) {
+        auto* Core = static_cast<TStatusBar*>(Control);
+        std::vector<int> Edges;
+        int Right = 0;
+        for (int I = 0; I < Core->PanelCount(); ++I) {
+          Right += Core->Panels(I).Width;
+          Edges.push_back(I + 1 == Core->PanelCount() ? -1 : Right);
+        }
+        if (Edges.empty()) Edges.push_back(-1);
+        SendMessageW(H, SB_SETPARTS, Edges.size(), reinterpret_cast<LPARAM>(Edges.data()));
+        for (int I = 0; I < Core->PanelCount(); ++I)
+          SendMessageW(H, SB_SETTEXTW, static_cast<WPARAM>(I) | (Core->Panels(I).Bevel == bvNone ? SBT_NOBORDERS : 0),
+                       reinterpret_cast<LPARAM>(W(Core->Panels(I).Text).c_str()));
+      } else if (Control->PeerKind() == TPeerKind::Memo) {
+        auto* Core = static_cast<TMemo*>(Control);
+        std::string Text;
+        for (int I = 0; I < Core->Lines().Count(); ++I) Text += (I ? "\r\n" : "") + Core->Lines()[I];
+        SetWindowTextW(H, W(Text).c_str());
+      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
+        // The document run by run: each run's format set on an empty selection at the end.
+        const TRichDocument& Doc = static_cast<TRichEdit*>(Control)->Document();
+        SetWindowTextW(H, L"");
+        bool First = true;
+        for (const auto& Paragraph : Doc.Paragraphs) {
+          std::vector<const TRichRun*> Runs;
+          for (const auto& Run : Paragraph.Runs) Runs.push_back(&Run);
+          TRichRun Break;
+          if (!First) {
+            if (!Paragraph.Runs.empty()) Break = Paragraph.Runs.front();
+            Break.Text = "\r";
+            Runs.insert(Runs.begin(), &Break);
+          }
+          First = false;
+          for (const TRichRun* Run : Runs) {
+            SendMessageW(H, EM_SETSEL, -1, -1);
+            CHARFORMAT2W Cf{};
+            Cf.cbSize = sizeof Cf;
+            Cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_SIZE | CFM_COLOR | (Run->FontName.empty() ? 0 : CFM_FACE);
+            Cf.dwEffects = (Run->Bold ? CFE_BOLD : 0) | (Run->Italic ? CFE_ITALIC : 0) |
+                           (Run->Color == clDefault ? CFE_AUTOCOLOR : 0);
+            Cf.yHeight = Run->HalfPoints * 10;  // twips
+            Cf.crTextColor = Run->Color == clDefault ? 0 : static_cast<COLORREF>(ColorToRGB(Run->Color));
+            if (!Run->FontName.empty()) {
+              std::wstring Face = W(Run->FontName);
+              wcsncpy(Cf.szFaceName, Face.c_str(), LF_FACESIZE - 1);
+            }
+            SendMessageW(H, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&Cf));
+            SendMessageW(H, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(Run->Text).c_str()));
+          }
+        }
+        SendMessageW(H, EM_SETSEL, 0, 0);
+      } else if (Control->PeerKind() == TPeerKind::ComboBox) {
+        auto* Core = static_cast<TComboBox*>(Control);
+        SendMessageW(H, CB_RESETCONTENT, 0, 0);
+        for (const auto& S : Core->Items().Items()) SendMessageW(H, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(S).c_str()));
+        SendMessageW(H, CB_SETCURSEL, static_cast<WPARAM>(Core->ItemIndex()), 0);
+      }
+      break;
+    case TPeerChange::ItemIndex:
+      if (Control->PeerKind() == TPeerKind::ComboBox)
+        SendMessageW(H, CB_SETCURSEL, static_cast<WPARAM>(static_cast<TComboBox*>(Control)->ItemIndex()), 0);
+      break;
+    case TPeerChange::Style:
+      if (F) {
+        DWORD Ex = 0;
+        DWORD Style = FormStyleBits(*F, Ex);
+        const bool Visible = IsWindowVisible(H);
+        SetWindowLongPtrW(H, GWL_STYLE, static_cast<LONG_PTR>(Style | (Visible ? WS_VISIBLE : 0)));
+        SetWindowLongPtrW(H, GWL_EXSTYLE, static_cast<LONG_PTR>(Ex | WS_EX_CONTROLPARENT));
+        SetWindowPos(H, F->FormStyle() == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        UpdatePeer(Control, TPeerChange::Bounds);
+        if (Visible) UpdatePeer(Control, TPeerChange::Visible);
+      } else if (Control->PeerKind() == TPeerKind::CheckBox) {
+        UpdatePeer(Control, TPeerChange::State);
+      } else if (Control->PeerKind() == TPeerKind::Button) {
+        LONG_PTR S = GetWindowLongPtrW(H, GWL_STYLE) & ~static_cast<LONG_PTR>(BS_DEFPUSHBUTTON | BS_PUSHBUTTON);
+        SendMessageW(H, BM_SETSTYLE, static_cast<WPARAM>(S | (static_cast<TButton*>(Control)->Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)), TRUE);
+      } else if (Control->PeerKind() == TPeerKind::Memo) {
+        SendMessageW(H, EM_SETREADONLY, static_cast<TMemo*>(Control)->ReadOnly(), 0);
+      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
+        SendMessageW(H, EM_SETREADONLY, static_cast<TRichEdit*>(Control)->ReadOnly(), 0);
+      }
+      break;
+    case TPeerChange::TabOrder: {
+      std::vector<TWinControl*> Chain;
+      Control->GetTabOrderList(Chain);
+      HWND Prev = nullptr;
+      for (TWinControl* C : Chain) {
+        HWND Next = Hwnd(C);
+        if (!Next) continue;
+        LONG_PTR S = GetWindowLongPtrW(Next, GWL_STYLE);
+        S = C->TabStop() ? (S | WS_TABSTOP) : (S & ~static_cast<LONG_PTR>(WS_TABSTOP));
+        SetWindowLongPtrW(Next, GWL_STYLE, S);
+        // Dialog navigation follows the order of siblings.
+        if (Prev && GetParent(Prev) == GetParent(Next))
+          SetWindowPos(Next, Prev, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        Prev = Next;
+      }
+      break;
+    }
+  }
+}
+
+void TWin32WidgetSet::SetFocus(TWinControl* Control) {
+  if (HWND H = Hwnd(Control)) ::SetFocus(H);
+}
+
+uintptr_t TWin32WidgetSet::SetTimer(unsigned Interval, std::function<void()> OnTick) {
+  uintptr_t Id = FImpl->NextTimer++;
+  if (::SetTimer(FImpl->Messages, Id, Interval, nullptr) == 0) return 0;
+  FImpl->Timers[Id] = std::move(OnTick);
+  return Id;
+}
+
+void TWin32WidgetSet::KillTimer(uintptr_t Id) {
+  auto It = FImpl->Timers.find(Id);
+  if (It == FImpl->Timers.end()) return;
+  ::KillTimer(FImpl->Messages, Id);
+  FImpl->Timers.erase(It);
+}
+
+bool TWin32WidgetSet::PreTranslate(void* M) {
+  MSG& Msg = *static_cast<MSG*>(M);
+  switch (Msg.message) {
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSEMOVE:
+    case WM_MOUSELEAVE:
+      FImpl->Track();
+      break;
+    case WM_KEYDOWN:
+      if (Msg.wParam == VK_RETURN || Msg.wParam == VK_ESCAPE) {
+        HWND Root = GetAncestor(Msg.hwnd, GA_ROOT);
+        wchar_t Class[16] = {};
+        if (Root) GetClassNameW(Root, Class, 16);
+        if (Root && std::wcscmp(Class, FormClass) == 0) {
+          auto* F = static_cast<TCustomForm*>(CoreOf(Root));
+          bool Handled = false;
+          if (F) Guarded([&] { Handled = F->PeerKey(Msg.wParam == VK_RETURN ? 13 : 27); });
+          if (Handled) return true;
+        }
+      } else if (Msg.wParam == VK_TAB) {
+        HWND Root = GetAncestor(Msg.hwnd, GA_ROOT);
+        if (Root && IsDialogMessageW(Root, &Msg)) return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void TWin32WidgetSet::Run() {
+  MSG Msg;
+  while (!FImpl->Terminated) {
+    if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (Msg.message == WM_QUIT) break;
+      FImpl->IdlePending = true;
+      if (PreTranslate(&Msg)) continue;
+      TranslateMessage(&Msg);
+      DispatchMessageW(&Msg);
+      continue;
+    }
+    // The queue is dry: the idle handler runs, again at once while it asks for more.
+    if (FImpl->Idle && FImpl->IdlePending) {
+      bool Done = true;
+      auto Handler = FImpl->Idle;
+      Guarded([&] { Done = Handler(); });
+      if (!Done) continue;
+      FImpl->IdlePending = false;
+    }
+    if (!FImpl->Terminated) WaitMessage();
+  }
+}
+
+bool TWin32WidgetSet::PumpUntil(const std::function<bool()>& Done, unsigned Milliseconds) {
+  const ULONGLONG End = GetTickCount64() + Milliseconds;
+  MSG Msg;
+  while (!Done()) {
+    if (GetTickCount64() >= End) return false;
+    if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (Msg.message == WM_QUIT) {
+        FImpl->Terminated = true;
+        continue;
+      }
+      if (PreTranslate(&Msg)) continue;
+      TranslateMessage(&Msg);
+      DispatchMessageW(&Msg);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
+void TWin32WidgetSet::Terminate() {
+  FImpl->Terminated = true;
+  PostQuitMessage(0);
+}
+
+void TWin32WidgetSet::ProcessMessages() {
+  MSG Msg;
+  while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (Msg.message == WM_QUIT) {
+      FImpl->Terminated = true;
+      break;
+    }
+    if (PreTranslate(&Msg)) continue;
+    TranslateMessage(&Msg);
+    DispatchMessageW(&Msg);
+  }
+}
+
+void TWin32WidgetSet::SetIdleHandler(std::function<bool()> OnIdle) {
+  FImpl->Idle = std::move(OnIdle);
+  FImpl->IdlePending = true;
+}
+
+void TWin32WidgetSet::Invalidate(TWinControl* Control) {
+  if (HWND H = Hwnd(Control)) InvalidateRect(H, nullptr, FALSE);
+}
+
+void TWin32WidgetSet::UpdateNow(TWinControl* Control) {
+  if (HWND H = Hwnd(Control)) UpdateWindow(H);
+}
+
+void TWin32WidgetSet::Post(std::function<void()> Fn) {
+  auto* Copy = new std::function<void()>(std::move(Fn));
+  if (!PostMessageW(FImpl->Messages, WmPost, 0, reinterpret_cast<LPARAM>(Copy))) delete Copy;
+}
+
+void TWin32WidgetSet::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, const std::string& Text,
+                               const TFont& Font) {
+  const TRect Area = Intersection(Clip, TRect{0, 0, Target.Width(), Target.Height()});
+  if (Area.Empty() || Text.empty()) return;
+  // GDI draws on a section of the clip's size holding a copy of our pixels, which go back
+  // afterwards with their fourth byte restored.
+  BITMAPINFO I = InfoFor(Area.Width(), Area.Height());
+  void* Bits = nullptr;
+  HDC Dc = CreateCompatibleDC(nullptr);
+  HBITMAP Section = CreateDIBSection(Dc, &I, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  if (!Section) {
+    DeleteDC(Dc);
+    return;
+  }
+  auto* Px = static_cast<TPixel*>(Bits);
+  for (int Row = 0; Row < Area.Height(); ++Row)
+    std::memcpy(Px + static_cast<size_t>(Row) * Area.Width(), Target.ScanLine(Area.Top + Row) + Area.Left,
+                static_cast<size_t>(Area.Width()) * sizeof(TPixel));
+  HGDIOBJ OldBmp = SelectObject(Dc, Section);
+  HGDIOBJ OldFont = SelectObject(Dc, FontOf(Font));
+  SetBkMode(Dc, TRANSPARENT);
+  SetTextColor(Dc, static_cast<COLORREF>(ColorToRGB(Font.Color)));
+  std::wstring Wide = W(Text);
+  TextOutW(Dc, X - Area.Left, Y - Area.Top, Wide.c_str(), static_cast<int>(Wide.size()));
+  GdiFlush();
+  for (int Row = 0; Row < Area.Height(); ++Row) {
+    TPixel* Out = Target.ScanLine(Area.Top + Row) + Area.Left;
+    const TPixel* In = Px + static_cast<size_t>(Row) * Area.Width();
+    for (int Col = 0; Col < Area.Width(); ++Col) Out[Col] = In[Col] | 0xFF000000u;
+  }
+  SelectObject(Dc, OldFont);
+  SelectObject(Dc, OldBmp);
+  DeleteObject(Section);
+  DeleteDC(Dc);
+}
+
+TSize TWin32WidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
+  HDC Dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ Old = SelectObject(Dc, FontOf(Font));
+  std::wstring Wide = W(Text);
+  SIZE S{};
+  GetTextExtentPoint32W(Dc, Wide.c_str(), static_cast<int>(Wide.size()), &S);
+  TEXTMETRICW M{};
+  GetTextMetricsW(Dc, &M);
+  SelectObject(Dc, Old);
+  DeleteDC(Dc);
+  return TSize{S.cx, M.tmHeight};
+}
+
+bool TWin32WidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
+  if (Size == 0 || Size > 0x7FFFFFFF) return false;
+  if (!FImpl->Imaging &&
+      FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                              reinterpret_cast<void**>(&FImpl->Imaging))))
+    return false;
+  IWICStream* Stream = nullptr;
+  IWICBitmapDecoder* Decoder = nullptr;
+  IWICBitmapFrameDecode* Frame = nullptr;
+  IWICBitmapSource* Converted = nullptr;
+  bool Ok = false;
+  UINT Width = 0, Height = 0;
+  if (SUCCEEDED(FImpl->Imaging->CreateStream(&Stream)) &&
+      SUCCEEDED(Stream->InitializeFromMemory(const_cast<BYTE*>(Data), static_cast<DWORD>(Size))) &&
+      SUCCEEDED(FImpl->Imaging->CreateDecoderFromStream(Stream, nullptr, WICDecodeMetadataCacheOnDemand, &Decoder)) &&
+      SUCCEEDED(Decoder->GetFrame(0, &Frame)) &&
+      SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame, &Converted)) &&
+      SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width > 0 && Height > 0 && Width < 65536 && Height < 65536) {
+    Into.SetSize(static_cast<int>(Width), static_cast<int>(Height));
+    Ok = SUCCEEDED(Converted->CopyPixels(nullptr, Width * 4, Width * Height * 4, reinterpret_cast<BYTE*>(Into.Bits())));
+    if (Ok)
+      for (size_t I = 0; I < static_cast<size_t>(Width) * Height; ++I) Into.Bits()[I] |= 0xFF000000u;
+  }
+  if (Converted) Converted->Release();
+  if (Frame) Frame->Release();
+  if (Decoder) Decoder->Release();
+  if (Stream) Stream->Release();
+  return Ok;
+}
+
+TSize TWin32WidgetSet::EstimateNonClient(TFormBorderStyle Style, bool HasMenu) {
+  DWORD Ex = 0;
+  DWORD S = StyleBits(Style, false, Ex);
+  RECT R{0, 0, 0, 0};
+  AdjustWindowRectEx(&R, S, HasMenu, Ex);
+  return TSize{R.right - R.left, R.bottom - R.top};
+}
+
+TPoint TWin32WidgetSet::FormClientOrigin(const TCustomForm& Form) {
+  POINT P{0, 0};
+  if (HWND H = Hwnd(&Form)) ClientToScreen(H, &P);
+  return TPoint{P.x, P.y};
+}
+
+TPoint TWin32WidgetSet::CursorPos() const {
+  POINT P{};
+  GetCursorPos(&P);
+  return TPoint{P.x, P.y};
+}
+
+TSize TWin32WidgetSet::ScreenSize() const { return TSize{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+int TWin32WidgetSet::MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) {
+  if (FBoxHook)
+    if (auto Answer = FBoxHook(Text, Caption, Flags)) return *Answer;
+  HWND Owner = GetActiveWindow();
+  return MessageBoxW(Owner, W(Text).c_str(), W(Caption).c_str(), Flags);
+}
+
+}  // namespace tk
