@@ -31,3 +31,10 @@ pindeck_build() {
   cmake -S "$PINDECK_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
     cmake --build "$dir" -j2
 }
+
+# The cross toolchains, Wine and a virtual X server for the Windows builds and their tests.
+PINDECK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb xauth libgtest-dev"
+
+pindeck_install_windows_deps() {
+  PINDECK_PACKAGES="cmake make" pindeck_install_deps $PINDECK_WINDOWS_PACKAGES
+}

@@ -191,9 +191,10 @@ std::string StatePath() {
   if (const char* L = std::getenv("LOCALAPPDATA"); L && *L) return std::string(L) + "\\velodrv-sim.state";
   if (const char* T = std::getenv("TEMP"); T && *T) return std::string(T) + "\\velodrv-sim.state";
   return "velodrv-sim.state";
-#endif
+#else
   if (const char* R = std::getenv("XDG_RUNTIME_DIR"); R && *R) return std::string(R) + "/velodrv-sim.state";
   return "/tmp/velodrv-sim-" + std::to_string(getuid()) + ".state";
+#endif
 }
 
 // A spin lock in the shared file: held for a few instructions only. A process killed while it

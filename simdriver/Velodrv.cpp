@@ -12,7 +12,9 @@
 #include "../driver/Velodrv.h"
 #include "SimState.h"
 
-#if defined(__GNUC__)
+#if defined(_WIN32)
+#define EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
 #define EXPORT __attribute__((visibility("default")))
 #else
 #define EXPORT

@@ -65,7 +65,11 @@ std::string Printable(const std::string& Cp1252) {
 std::string TimeText(uint64_t Ns) {
   time_t Secs = static_cast<time_t>(Ns / 1000000000ull);
   struct tm Tm {};
+#if defined(_WIN32)
+  localtime_s(&Tm, &Secs);
+#else
   localtime_r(&Secs, &Tm);
+#endif
   char Buf[64];
   std::snprintf(Buf, sizeof Buf, "%02d:%02d:%02d.%06llu", Tm.tm_hour, Tm.tm_min, Tm.tm_sec,
                 static_cast<unsigned long long>((Ns / 1000) % 1000000));

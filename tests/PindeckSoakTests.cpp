@@ -19,7 +19,7 @@
 #endif
 #ifdef PINDECK_ASAN
 #include <sanitizer/allocator_interface.h>
-#else
+#elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
@@ -33,11 +33,15 @@ using namespace tk;
 
 namespace {
 
+// Bytes in use on the heap; where the C library cannot tell (Windows), the memory check is
+// left to the Linux runs and this answers 0.
 size_t AllocatedBytes() {
 #ifdef PINDECK_ASAN
   return __sanitizer_get_current_allocated_bytes();
-#else
+#elif defined(__GLIBC__)
   return mallinfo2().uordblks;
+#else
+  return 0;
 #endif
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +17,8 @@ namespace {
 
 using testsupport::FreshSim;
 
+#if !defined(_WIN32)
+// The tool and the tests of several processes at once run where there are POSIX processes.
 struct Output {
   int Code;
   std::string Text;
@@ -36,6 +40,7 @@ std::string IntToHexText(int V) {
   std::snprintf(Buf, sizeof Buf, "%02X", V);
   return Buf;
 }
+#endif
 
 TEST(SimDriver, DefaultCardsSayThatTheyAreSimulated) {
   auto Sim = FreshSim(2);
@@ -111,6 +116,7 @@ TEST(SimDriver, FaultsAreWhatTheLibraryAnswers) {
   EXPECT_EQ(GetNumCards(), 3);
 }
 
+#if !defined(_WIN32)
 TEST(SimDriver, WritesFromSeveralProcessesAreAllLogged) {
   auto Sim = FreshSim(1);
   constexpr int Children = 3, Each = 1000;
@@ -240,5 +246,7 @@ TEST(SimTool, AForeignStateFileIsRefusedNotTrusted) {
   EXPECT_EQ(Tool("reset", Foreign).Code, 0);
   EXPECT_EQ(Tool("list", Foreign).Code, 0);
 }
+
+#endif
 
 }  // namespace

@@ -96,15 +96,17 @@ class TQtPainted : public QWidget {
     QPainter P(this);
     Painting = this;
     if (!Buffer) Buffer = std::make_unique<TBitmap>();
+    bool Grown = false;
     Guarded([&] {
       for (const TRect& A : Control->PaintAreas(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1}, Piece)) {
+        Grown |= A.Width() > Piece.cx || A.Height() > Piece.cy;
         Buffer->SetSize(A.Width(), A.Height());
         Control->PaintWindow(*Buffer, TPoint{A.Left, A.Top});
         P.drawImage(A.Left, A.Top, ImageOf(*Buffer));
       }
     });
     // A piece grown around a large windowless child is not kept.
-    if (static_cast<int64_t>(Buffer->Width()) * Buffer->Height() > int64_t{Piece.cx} * Piece.cy) Buffer.reset();
+    if (Grown) Buffer.reset();
     Painting = nullptr;
 #ifdef TK_PROBE
     if (Application && Control == Application->MainForm()) ProbeFirstPaint();

@@ -16,6 +16,7 @@
 #include "../Menus.h"
 #include "../RichEdit.h"
 #include "../StatusBar.h"
+#include "../SysUtils.h"
 
 // The toolkit's own names for message and box constants come first; the system's headers
 // after them, with the few macros that would rename our methods taken back.
@@ -176,8 +177,10 @@ struct TWin32WidgetSet::TImpl {
     Painting = H;
     if (!Buffer) Buffer = std::make_unique<TBitmap>();
     constexpr TSize Piece{256, 128};
+    bool Grown = false;
     Guarded([&] {
       for (const TRect& A : Control->PaintAreas(TRect{R.left, R.top, R.right, R.bottom}, Piece)) {
+        Grown |= A.Width() > Piece.cx || A.Height() > Piece.cy;
         Buffer->SetSize(A.Width(), A.Height());
         Control->PaintWindow(*Buffer, TPoint{A.Left, A.Top});
         BITMAPINFO I = InfoFor(A.Width(), A.Height());
@@ -185,7 +188,8 @@ struct TWin32WidgetSet::TImpl {
                           static_cast<UINT>(A.Height()), Buffer->Bits(), &I, DIB_RGB_COLORS);
       }
     });
-    if (static_cast<int64_t>(Buffer->Width()) * Buffer->Height() > int64_t{Piece.cx} * Piece.cy) Buffer.reset();
+    // A piece grown around a large windowless child is not kept.
+    if (Grown) Buffer.reset();
     Painting = Previous;
     EndPaint(H, &PS);
   }
@@ -392,6 +396,8 @@ TWin32WidgetSet::~TWin32WidgetSet() {
   TImpl::Self = nullptr;
   if (HasWidgetSet() && &WidgetSet() == this) SetWidgetSet(nullptr);
 }
+
+void* TWin32WidgetSet::Window(const TWinControl* Control) { return Control ? Control->Handle() : nullptr; }
 
 void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   HINSTANCE Inst = GetModuleHandleW(nullptr);

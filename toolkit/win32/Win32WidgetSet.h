@@ -44,7 +44,7 @@ class TWin32WidgetSet : public TWidgetSet {
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
 
   // The native window of a control (an HWND), for tests that drive the real windows.
-  static void* Window(const TWinControl* Control) { return Control->Handle(); }
+  static void* Window(const TWinControl* Control);
   // Tests answer message boxes here instead of leaving a modal box open; no answer (nullopt)
   // shows the box.
   using TBoxHook = std::function<std::optional<int>(const std::string& Text, const std::string& Caption, unsigned Flags)>;

@@ -1,0 +1,83 @@
+// Pindeck on the native Win32 back end (run under Wine in CI): the card list in the native
+// drop-down list, "Go" clicked on the native button, the native boxes following the inputs,
+// a direction box written, and the window closed.
+#include <gtest/gtest.h>
+
+#include "SimTestState.h"
+#include "driver/Velodrv.h"
+#include "linecontrol/MainUnit.h"
+#include "toolkit/Application.h"
+#include "toolkit/win32/Win32WidgetSet.h"
+
+#include <windows.h>
+
+using namespace tk;
+
+namespace {
+
+HWND Hwnd(TWinControl* C) { return static_cast<HWND>(TWin32WidgetSet::Window(C)); }
+
+std::wstring WindowText(HWND H) {
+  wchar_t Buf[256] = {};
+  GetWindowTextW(H, Buf, 256);
+  return Buf;
+}
+
+uint8_t NativeBoxes() {
+  uint8_t V = 0;
+  for (int N = 0; N < 8; ++N)
+    if (SendMessageW(Hwnd(MainForm->TTLCheck[N]), BM_GETCHECK, 0, 0) == BST_CHECKED) V |= static_cast<uint8_t>(1 << N);
+  return V;
+}
+
+TEST(Win32Pindeck, ListsGoesFollowsWritesAndCloses) {
+  auto Sim = testsupport::FreshSim(2);
+  int Argc = 1;
+  char Arg0[] = "pindeck";
+  char* Argv[] = {Arg0, nullptr};
+  TWin32WidgetSet Backend(Argc, Argv);
+  TApplication App;
+  App.SetTitle("Pindeck");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();
+  HWND Form = Hwnd(MainForm);
+  ASSERT_NE(Form, nullptr);
+  EXPECT_TRUE(IsWindowVisible(Form));
+  EXPECT_EQ(WindowText(Form), L"Isolated Pindeck");
+  RECT Client;
+  GetClientRect(Form, &Client);
+  EXPECT_EQ(Client.right, 336);
+  EXPECT_EQ(Client.bottom, 244);
+
+  HWND Combo = Hwnd(MainForm->CardCombo);
+  ASSERT_EQ(SendMessageW(Combo, CB_GETCOUNT, 0, 0), 2);
+  wchar_t Entry[128] = {};
+  SendMessageW(Combo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(Entry));
+  EXPECT_STREQ(Entry, L"Simulated Tarvel-8A #0[0C60] @0");
+  EXPECT_EQ(SendMessageW(Combo, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(WindowText(Hwnd(MainForm->GoButton)), L"Go");
+
+  Sim->SetInput(0, 0x00);
+  SendMessageW(Hwnd(MainForm->GoButton), BM_CLICK, 0, 0);
+  EXPECT_TRUE(MainForm->ReadTime->Enabled());
+  EXPECT_FALSE(IsWindowEnabled(Hwnd(MainForm->GoButton)));
+  Sim->ClearWrites();
+
+  Sim->SetInput(0, 0xA5);
+  EXPECT_TRUE(Backend.PumpUntil([] { return NativeBoxes() == 0xA5; }, 3000)) << int(NativeBoxes());
+  bool SawLatch = false;
+  for (const auto& W : Sim->Writes()) SawLatch |= W.Card == 0 && W.Offset == LineRegister && W.Value == 0xA5;
+  EXPECT_TRUE(SawLatch);
+
+  // A direction box clicked on the native control writes the direction register.
+  SendMessageW(Hwnd(MainForm->CheckBoxOUT03), BM_CLICK, 0, 0);
+  EXPECT_EQ(SendMessageW(Hwnd(MainForm->CheckBoxOUT03), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(Sim->Cards().at(0).Direction, 1);
+
+  // Closing the main window ends the program.
+  PostMessageW(Form, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Backend.PumpUntil([&] { return App.Terminated(); }, 3000));
+}
+
+}  // namespace
