@@ -60,11 +60,16 @@ TEST(Win32Settings, PhotographBindingMenuInstructionsTourAndExit) {
   EXPECT_EQ(MenuText(Bar, 0), L"&File");
   EXPECT_EQ(MenuText(Bar, 1), L"&Help");
 
-  // The instructions open by themselves; Velodrv.dll beside the program was bound by name.
+  // The instructions open by themselves.
   TSetupSupporter* Sup = MainForm->SetSup;
   ASSERT_TRUE(Backend.PumpUntil([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }, 5000));
-  EXPECT_TRUE(llvelodrv::DriverLibraryBound);
   EXPECT_TRUE(IsWindowVisible(Hwnd(Sup->HelpForm())));
+
+  // The run-time binding by the bare name finds Velodrv.dll beside the program. (Its only
+  // caller is the installed-cards list, which this program does not show: asked here.)
+  llvelodrv::BindDriverLibrary();
+  ASSERT_TRUE(llvelodrv::DriverLibraryBound);
+  EXPECT_EQ(llvelodrv::GetNumCards(), 2);
 
   // The tour starts from the native Start button and pins the filter popup.
   SendMessageW(Hwnd(Sup->HelpForm()->StartButton), BM_CLICK, 0, 0);
@@ -81,8 +86,8 @@ TEST(Win32Settings, PhotographBindingMenuInstructionsTourAndExit) {
   EXPECT_TRUE(MainForm->FilterJumper3->Closed());
   EXPECT_EQ(SendMessageW(Hwnd(MainForm->FilterAllCheck), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
 
-  // File > Exit, chosen as the menu would.
-  HMENU File = GetSubMenu(Bar, 0);
+  // File > Exit, chosen as the menu would (the bar is built anew when entries change).
+  HMENU File = GetSubMenu(GetMenu(Form), 0);
   ASSERT_NE(File, nullptr);
   PostMessageW(Form, WM_COMMAND, MAKEWPARAM(GetMenuItemID(File, 0), 0), 0);
   EXPECT_TRUE(Backend.PumpUntil([&] { return App.Terminated(); }, 3000));

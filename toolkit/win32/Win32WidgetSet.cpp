@@ -743,45 +743,43 @@ bool TWin32WidgetSet::PreTranslate(void* M) {
   return false;
 }
 
-void TWin32WidgetSet::Run() {
+// One turn of the loop: a message if there is one; when the queue is dry, the idle handler
+// (again at once while it asks for more), then a wait of at most WaitMs for the next message.
+static bool LoopOnce(TWin32WidgetSet& Set, TWin32WidgetSet::TImpl& I, DWORD WaitMs) {
   MSG Msg;
-  while (!FImpl->Terminated) {
-    if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (Msg.message == WM_QUIT) break;
-      FImpl->IdlePending = true;
-      if (PreTranslate(&Msg)) continue;
+  if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (Msg.message == WM_QUIT) {
+      I.Terminated = true;
+      return false;
+    }
+    I.IdlePending = true;
+    if (!Set.PreTranslate(&Msg)) {
       TranslateMessage(&Msg);
       DispatchMessageW(&Msg);
-      continue;
     }
-    // The queue is dry: the idle handler runs, again at once while it asks for more.
-    if (FImpl->Idle && FImpl->IdlePending) {
-      bool Done = true;
-      auto Handler = FImpl->Idle;
-      Guarded([&] { Done = Handler(); });
-      if (!Done) continue;
-      FImpl->IdlePending = false;
-    }
-    if (!FImpl->Terminated) WaitMessage();
+    return true;
+  }
+  if (I.Idle && I.IdlePending) {
+    bool Done = true;
+    auto Handler = I.Idle;
+    Guarded([&] { Done = Handler(); });
+    if (!Done) return true;
+    I.IdlePending = false;
+  }
+  if (!I.Terminated) MsgWaitForMultipleObjects(0, nullptr, FALSE, WaitMs, QS_ALLINPUT);
+  return true;
+}
+
+void TWin32WidgetSet::Run() {
+  while (!FImpl->Terminated && LoopOnce(*this, *FImpl, INFINITE)) {
   }
 }
 
 bool TWin32WidgetSet::PumpUntil(const std::function<bool()>& Done, unsigned Milliseconds) {
   const ULONGLONG End = GetTickCount64() + Milliseconds;
-  MSG Msg;
   while (!Done()) {
     if (GetTickCount64() >= End) return false;
-    if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (Msg.message == WM_QUIT) {
-        FImpl->Terminated = true;
-        continue;
-      }
-      if (PreTranslate(&Msg)) continue;
-      TranslateMessage(&Msg);
-      DispatchMessageW(&Msg);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
+    LoopOnce(*this, *FImpl, 5);
   }
   return true;
 }
