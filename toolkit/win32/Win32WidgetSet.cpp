@@ -230,7 +230,8 @@ struct TWin32WidgetSet::TImpl {
   LRESULT ChildColors(HWND Parent, HDC Dc, HWND Child) {
     TWinControl* C = CoreOf(Child);
     TWinControl* P = CoreOf(Parent);
-    TWinControl* Back = P ? P : C;
+    // A text box has a colour of its own; boxes and titles show their parent's.
+    TWinControl* Back = (C && C->PeerKind() == TPeerKind::Memo) || !P ? C : P;
     if (!Back) return 0;
     const TFont& Font = C ? C->Font() : Back->Font();
     SetTextColor(Dc, static_cast<COLORREF>(ColorToRGB(Font.Color)));
@@ -250,6 +251,15 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::GroupProc(HWND H, UINT Msg, WPARAM Wp, 
     if (Msg == WM_COMMAND && Self->Command(Wp, Lp)) return 0;
     if (Msg == WM_CTLCOLORSTATIC || Msg == WM_CTLCOLORBTN)
       return Self->ChildColors(H, reinterpret_cast<HDC>(Wp), reinterpret_cast<HWND>(Lp));
+    // A group box draws only its frame and title: the inside is filled here, in its colour.
+    if (Msg == WM_ERASEBKGND) {
+      if (TWinControl* C = CoreOf(H)) {
+        RECT R;
+        GetClientRect(H, &R);
+        FillRect(reinterpret_cast<HDC>(Wp), &R, Self->BrushOf(C->Color()));
+        return 1;
+      }
+    }
   }
   return DefSubclassProc(H, Msg, Wp, Lp);
 }
@@ -452,7 +462,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Control));
   Control->SetHandle(H);
   for (TPeerChange What : {TPeerChange::Menu, TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text,
-                           TPeerChange::Font, TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex,
+                           TPeerChange::Font, TPeerChange::Color, TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex,
                            TPeerChange::State, TPeerChange::Visible})
     UpdatePeer(Control, What);
 }
@@ -550,6 +560,8 @@ void TWin32WidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
       if (!IsForm && !Control->PaintedByCore()) SendMessageW(H, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(Control->Font())), TRUE);
       break;
     case TPeerChange::Color:
+      if (Control->PeerKind() == TPeerKind::RichEdit)
+        SendMessageW(H, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Control->Color())));
       InvalidateRect(H, nullptr, TRUE);
       break;
     case TPeerChange::State:
