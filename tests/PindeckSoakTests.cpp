@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -18,7 +19,9 @@
 #define PINDECK_ASAN 1
 #endif
 #ifdef PINDECK_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's own count of bytes in use (its runtime exports it; not every compiler ships
+// the header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
