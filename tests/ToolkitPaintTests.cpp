@@ -78,6 +78,15 @@ struct PaintFixture : ::testing::Test {
     }
     return Out;
   }
+  // The same through the core's own piece-by-piece painting, as the back ends use it.
+  std::unique_ptr<TBitmap> PaintThroughCore() {
+    auto Out = std::make_unique<TBitmap>(Form->ClientWidth(), Form->ClientHeight());
+    Form->PaintInPieces(TRect{0, 0, Form->ClientWidth(), Form->ClientHeight()}, [&](const TRect& A, TBitmap& Pixels) {
+      for (int Y = 0; Y < A.Height(); ++Y)
+        for (int X = 0; X < A.Width(); ++X) Out->ScanLine(A.Top + Y)[A.Left + X] = Pixels.ScanLine(Y)[X];
+    });
+    return Out;
+  }
   static int Differences(const std::unique_ptr<TBitmap>& PA, const std::unique_ptr<TBitmap>& PB) {
     const TBitmap &A = *PA, &B = *PB;
     int N = 0;
@@ -89,13 +98,13 @@ struct PaintFixture : ::testing::Test {
 
 TEST_F(PaintFixture, PiecesGiveTheSamePixelsAsAWholePaint) {
   auto Whole = PaintWhole();
-  EXPECT_EQ(Differences(Whole, PaintInPieces(TSize{256, 128})), 0);
+  EXPECT_EQ(Differences(Whole, PaintThroughCore()), 0);
   EXPECT_EQ(Differences(Whole, PaintInPieces(TSize{37, 11})), 0);
 }
 
 TEST_F(PaintFixture, AChildThatReadsBackIsPaintedWholeTheFirstTime) {
   TReadBack* R = AddReadBack(true);
-  auto Pieces = PaintInPieces(TSize{256, 128});
+  auto Pieces = PaintThroughCore();
   R->Look.SetSize(0, 0);  // so that the whole paint reads back afresh
   auto Whole = PaintWhole();
   EXPECT_EQ(Differences(Whole, Pieces), 0);
@@ -116,7 +125,7 @@ TEST_F(PaintFixture, WithoutTheStyleAReadBackChildWouldBeTorn) {
   // The same child without csPaintsWhole: its first paint in parts reads back partial pieces,
   // which is why the style exists.
   TReadBack* R = AddReadBack(false);
-  auto Pieces = PaintInPieces(TSize{256, 128});
+  auto Pieces = PaintThroughCore();
   R->Look.SetSize(0, 0);
   EXPECT_GT(Differences(PaintWhole(), Pieces), 0);
 }

@@ -195,6 +195,26 @@ void TWinControl::PaintWindow(TBitmap& Buffer, TPoint At) {
   FCanvas.SetTarget(nullptr);
 }
 
+void TWinControl::PaintInPieces(const TRect& Dirty,
+                                const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show) {
+  static std::unique_ptr<TBitmap> Shared;
+  constexpr TSize Piece{256, 128};
+  // Let go of a grown buffer however the painting ends (an error in a paint handler included).
+  struct TRelease {
+    bool Grown = false;
+    ~TRelease() {
+      if (Grown) Shared.reset();
+    }
+  } Release;
+  if (!Shared) Shared = std::make_unique<TBitmap>();
+  for (const TRect& A : PaintAreas(Dirty, Piece)) {
+    Release.Grown |= A.Width() > Piece.cx || A.Height() > Piece.cy;
+    Shared->SetSize(A.Width(), A.Height());
+    PaintWindow(*Shared, TPoint{A.Left, A.Top});
+    Show(A, *Shared);
+  }
+}
+
 std::vector<TRect> TWinControl::PaintAreas(const TRect& Dirty, TSize Piece) const {
   const TRect Client = Intersection(Dirty, TRect{0, 0, ClientWidth(), ClientHeight()});
   std::vector<TRect> Areas;

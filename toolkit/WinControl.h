@@ -1,6 +1,7 @@
 // A control with a native peer of its own; it holds child controls in z-order and a tab order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,11 @@ class TWinControl : public TControl {
   // touch (such a child reads back what lies under it, so it is never painted in parts before
   // it has been painted whole). Pieces may overlap; together they cover Dirty.
   std::vector<TRect> PaintAreas(const TRect& Dirty, TSize Piece) const;
+  // What a back end calls to repaint: the part to repaint painted piece by piece (256 x 128,
+  // see PaintAreas) through one buffer that all windows share, each piece handed to Show at
+  // its place. A maximised window costs no buffer of its own size, and a buffer grown around a
+  // large child is not kept afterwards.
+  void PaintInPieces(const TRect& Dirty, const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show);
   TCanvas& Canvas() { return FCanvas; }
   void Invalidate() override;
   void InvalidateRect(const TRect& Area);

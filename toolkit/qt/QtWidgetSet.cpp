@@ -87,26 +87,14 @@ class TQtPainted : public QWidget {
   }
 
  protected:
-  // The part to repaint is drawn piece by piece through one small buffer that all these
-  // windows share: a maximised window costs no buffer of its own size, and a window that is
-  // not painting holds none.
   void paintEvent(QPaintEvent* E) override {
-    constexpr TSize Piece{256, 128};
     const QRect R = E->rect();
     QPainter P(this);
     Painting = this;
-    if (!Buffer) Buffer = std::make_unique<TBitmap>();
-    bool Grown = false;
     Guarded([&] {
-      for (const TRect& A : Control->PaintAreas(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1}, Piece)) {
-        Grown |= A.Width() > Piece.cx || A.Height() > Piece.cy;
-        Buffer->SetSize(A.Width(), A.Height());
-        Control->PaintWindow(*Buffer, TPoint{A.Left, A.Top});
-        P.drawImage(A.Left, A.Top, ImageOf(*Buffer));
-      }
+      Control->PaintInPieces(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1},
+                             [&P](const TRect& A, TBitmap& Pixels) { P.drawImage(A.Left, A.Top, ImageOf(Pixels)); });
     });
-    // A piece grown around a large windowless child is not kept.
-    if (Grown) Buffer.reset();
     Painting = nullptr;
 #ifdef TK_PROBE
     if (Application && Control == Application->MainForm()) ProbeFirstPaint();
@@ -131,7 +119,6 @@ class TQtPainted : public QWidget {
     Guarded([this, Msg, P] { Control->PeerMouse(Msg, P.x(), P.y()); });
   }
   TWinControl* Control;
-  static inline std::unique_ptr<TBitmap> Buffer;
 };
 
 // A top-level window: the menu bar (when the form has a menu) above a client area that the

@@ -73,6 +73,16 @@ HFONT FontOf(const TFont& F) {
   return H;
 }
 
+// The form of ours whose top-level window holds H, if any (this thread's windows only).
+TCustomForm* FormAround(HWND H) {
+  HWND Root = H ? GetAncestor(H, GA_ROOT) : nullptr;
+  if (!Root || GetWindowThreadProcessId(Root, nullptr) != GetCurrentThreadId()) return nullptr;
+  wchar_t Class[16] = {};
+  GetClassNameW(Root, Class, 16);
+  if (std::wcscmp(Class, FormClass) != 0) return nullptr;
+  return static_cast<TCustomForm*>(CoreOf(Root));
+}
+
 BITMAPINFO InfoFor(int Width, int Height) {
   BITMAPINFO I{};
   I.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -124,7 +134,6 @@ struct TWin32WidgetSet::TImpl {
   bool Terminated = false;
   std::map<UINT, TMenuItem*> MenuIds;
   UINT NextMenuId = FirstMenuId;
-  std::unique_ptr<TBitmap> Buffer;
   HWND Painting = nullptr;
   HWND Tracked = nullptr;
   IWICImagingFactory* Imaging = nullptr;
@@ -148,18 +157,13 @@ struct TWin32WidgetSet::TImpl {
     GetCursorPos(&P);
     TControl* Target = nullptr;
     HWND Under = WindowFromPoint(P);
-    HWND Root = Under ? GetAncestor(Under, GA_ROOT) : nullptr;
-    if (Root && GetWindowThreadProcessId(Root, nullptr) == GetCurrentThreadId()) {
-      wchar_t Class[16] = {};
-      GetClassNameW(Root, Class, 16);
-      if (std::wcscmp(Class, FormClass) == 0) {
-        auto* F = static_cast<TCustomForm*>(CoreOf(Root));
-        POINT C = P;
-        ScreenToClient(Root, &C);
-        RECT R;
-        GetClientRect(Root, &R);
-        if (F) Target = PtInRect(&R, C) ? F->ControlAtPosDeep(TPoint{C.x, C.y}) : F;
-      }
+    if (TCustomForm* F = FormAround(Under)) {
+      HWND Root = Hwnd(F);
+      POINT C = P;
+      ScreenToClient(Root, &C);
+      RECT R;
+      GetClientRect(Root, &R);
+      Target = PtInRect(&R, C) ? F->ControlAtPosDeep(TPoint{C.x, C.y}) : F;
     }
     if (Under != Tracked && Under && GetWindowThreadProcessId(Under, nullptr) == GetCurrentThreadId()) {
       TRACKMOUSEEVENT T{sizeof T, TME_LEAVE, Under, 0};
@@ -175,21 +179,13 @@ struct TWin32WidgetSet::TImpl {
     const RECT& R = PS.rcPaint;
     HWND Previous = Painting;
     Painting = H;
-    if (!Buffer) Buffer = std::make_unique<TBitmap>();
-    constexpr TSize Piece{256, 128};
-    bool Grown = false;
     Guarded([&] {
-      for (const TRect& A : Control->PaintAreas(TRect{R.left, R.top, R.right, R.bottom}, Piece)) {
-        Grown |= A.Width() > Piece.cx || A.Height() > Piece.cy;
-        Buffer->SetSize(A.Width(), A.Height());
-        Control->PaintWindow(*Buffer, TPoint{A.Left, A.Top});
+      Control->PaintInPieces(TRect{R.left, R.top, R.right, R.bottom}, [Dc](const TRect& A, TBitmap& Pixels) {
         BITMAPINFO I = InfoFor(A.Width(), A.Height());
         SetDIBitsToDevice(Dc, A.Left, A.Top, static_cast<DWORD>(A.Width()), static_cast<DWORD>(A.Height()), 0, 0, 0,
-                          static_cast<UINT>(A.Height()), Buffer->Bits(), &I, DIB_RGB_COLORS);
-      }
+                          static_cast<UINT>(A.Height()), Pixels.Bits(), &I, DIB_RGB_COLORS);
+      });
     });
-    // A piece grown around a large windowless child is not kept.
-    if (Grown) Buffer.reset();
     Painting = Previous;
     EndPaint(H, &PS);
   }
@@ -735,13 +731,9 @@ bool TWin32WidgetSet::PreTranslate(void* M) {
       break;
     case WM_KEYDOWN:
       if (Msg.wParam == VK_RETURN || Msg.wParam == VK_ESCAPE) {
-        HWND Root = GetAncestor(Msg.hwnd, GA_ROOT);
-        wchar_t Class[16] = {};
-        if (Root) GetClassNameW(Root, Class, 16);
-        if (Root && std::wcscmp(Class, FormClass) == 0) {
-          auto* F = static_cast<TCustomForm*>(CoreOf(Root));
+        if (TCustomForm* F = FormAround(Msg.hwnd)) {
           bool Handled = false;
-          if (F) Guarded([&] { Handled = F->PeerKey(Msg.wParam == VK_RETURN ? 13 : 27); });
+          Guarded([&] { Handled = F->PeerKey(Msg.wParam == VK_RETURN ? 13 : 27); });
           if (Handled) return true;
         }
       } else if (Msg.wParam == VK_TAB) {
