@@ -76,9 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       std::memcpy(&Offset, Data + I, 4);
       File[Offset % File.size()] = Data[I + 4];
     }
-    // A lock left taken (its holder died) costs each new file a second's wait before it is
-    // taken over: true, but it only slows the search down.
-    std::memset(File.data() + offsetof(velosim::StateFile, Lock), 0, sizeof(uint32_t));
   }
   const std::string Path = Dir() + "/state";
   {

@@ -2,8 +2,8 @@
 // simulated driver maps: the programs through the library, velodrv-sim from the command line.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,7 +12,7 @@ namespace velosim {
 constexpr int MaxCards = 16;
 constexpr int NameCapacity = 320;
 constexpr int LogCapacity = 4096;
-constexpr uint32_t FormatVersion = 1;
+constexpr uint32_t FormatVersion = 2;
 
 // Reads of a card that does not exist return this, as an unanswered bus read does.
 constexpr uint16_t AbsentCardValue = 0xFFFF;
@@ -41,16 +41,39 @@ struct WriteRecord {
   uint32_t Width;  // bytes written
 };
 
+// What a change overwrote, kept until the change is complete: a holder of the lock that dies in
+// the middle of a change leaves it here, and the next holder puts the old bytes back, so that a
+// half-done change is never seen.
+struct UndoJournal {
+  static constexpr int MaxEntries = 32;
+  static constexpr int Capacity = 8192;
+  uint32_t Count;  // entries of a change in progress; 0 when none is
+  uint32_t Used;   // bytes of Saved in use
+  struct {
+    uint32_t Offset;  // from the start of the file
+    uint32_t Length;
+  } Entries[MaxEntries];
+  unsigned char Saved[Capacity];
+};
+
 struct StateFile {
   char Magic[8];
   uint32_t Version;
   uint32_t Size;
-  std::atomic<uint32_t> Lock;
+  // Odd while a change is being made: readers that see it odd, or see it move, read again under
+  // the lock instead.
+  uint32_t ChangeCount;
+  // Set by velodrv-sim when it puts a new file in this one's place, so that the processes that
+  // still map this one move to the new one at their next call.
+  uint32_t Replaced;
   int32_t CardCount;
   int32_t ReportedCount;  // fault: what GetNumCards answers, when CountOverridden
   uint32_t CountOverridden;
+  uint32_t Reserved;
   CardState Cards[MaxCards];
   uint64_t NextSequence;
+  uint64_t LogStart;  // records before this sequence number were cleared
+  UndoJournal Undo;
   WriteRecord Log[LogCapacity];
 };
 
@@ -67,17 +90,28 @@ struct CardInfo {
   uint64_t ReadCount;
 };
 
-// The default file: $VELODRV_SIM_STATE, else one per user in the runtime directory.
+// The default file: $VELODRV_SIM_STATE, else one per user in the runtime directory, else one in
+// a folder of the user's own in the temporary directory.
 std::string StatePath();
 
 class Sim {
  public:
   // Maps the state file, creating it with two simulated cards when it does not exist. A file
-  // that is not a state file of this version is refused: Error says why, and null is returned.
+  // that is not a state file of this version, or that another account could have planted or can
+  // change, is refused: Error says why, and null is returned.
   static Sim* Open(const std::string& Path, std::string& Error);
   // Replaces whatever is at Path by a fresh state with Cards simulated cards.
   static Sim* Create(const std::string& Path, int Cards, std::string& Error);
   ~Sim();
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  // False once the mapped file is no longer a usable state file: truncated, overwritten, or
+  // replaced by velodrv-sim. Cheap enough to ask at every call.
+  bool Intact() const;
+  // False once Path names another file than the mapped one, or none (it was deleted or moved
+  // away). Looks at the file system at most every few hundred milliseconds.
+  bool StillAtPath();
 
   void Reset(int Cards);
   int CardCount();
@@ -100,16 +134,49 @@ class Sim {
   std::vector<WriteRecord> Writes();
   void ClearWrites();
 
+  // One change under the lock, taken for as long as the object lives. Each field is handed to
+  // Save before it is changed; the change becomes visible as a whole when the object goes.
+  class Change {
+   public:
+    explicit Change(Sim& S);
+    ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+    template <class T>
+    T& Save(T& Field) {
+      SaveBytes(&Field, sizeof Field);
+      return Field;
+    }
+    StateFile& File() { return *Owner.State; }
+
+   private:
+    void SaveBytes(const void* Field, size_t Length);
+    Sim& Owner;
+  };
+
  private:
-  explicit Sim(StateFile* Mapped) : State(Mapped) {}
+  struct Platform;
+  Sim(StateFile* Mapped, Platform* P);
+  static Sim* OpenExisting(const std::string& Path, std::string& Error, bool CreateMissing);
+  class Held;
   // The file is shared with every other process that maps it: its count is checked when it is
   // opened and again at every use, so that a file changed behind our back cannot send an index
   // outside the table.
   int Count() const { return State->CardCount < 0 ? 0 : State->CardCount > MaxCards ? MaxCards : State->CardCount; }
-  class Guard;
-  uint8_t ReadByte(int32_t Card, int32_t Offset) const;
-  void WriteByte(int32_t Card, int32_t Offset, uint8_t Value);
+  bool Exists(int64_t Card) const { return Card >= 0 && Card < Count(); }
+  void Lock();
+  void Unlock();
+  void Recover();
+  template <class Fn>
+  auto Look(Fn&& Read);
+  template <class T>
+  bool SetCardField(int Card, T CardState::*Field, T Value);
+  void MarkReplaced();
+  uint8_t ReadByte(int32_t Card, int64_t Offset) const;
   StateFile* State;
+  Platform* Os;
+  // Threads of one process share one lock holder's identity with the OS lock; this orders them.
+  std::mutex ThreadLock;
 };
 
 std::string DefaultCardName(int Index);

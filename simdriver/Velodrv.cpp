@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "../driver/Velodrv.h"
 #include "SimState.h"
@@ -28,23 +29,30 @@ constexpr uint32_t PortSpan = 0x20;
 
 std::mutex OpenLock;
 std::atomic<velosim::Sim*> Current{nullptr};
-bool Reported = false;
+std::string LastReport;
 
 // A state file that cannot be used means no cards; the reason is told once, on stderr, and the
-// file is tried again at the next call, so that a reset repairs a running program.
-velosim::Sim* State() {
-  if (velosim::Sim* S = Current.load(std::memory_order_acquire)) return S;
+// file is tried again at the next call, so that a reset repairs a running program. A file that
+// was truncated, overwritten, replaced or deleted under a running program is left for whatever
+// is at the path now.
+velosim::Sim* Reopen(velosim::Sim* Old) {
   std::lock_guard<std::mutex> L(OpenLock);
-  if (velosim::Sim* S = Current.load(std::memory_order_acquire)) return S;
+  if (Current.load(std::memory_order_acquire) != Old) return Current.load(std::memory_order_acquire);
+  Current.store(nullptr, std::memory_order_release);
+  delete Old;
   std::string Error;
   velosim::Sim* S = velosim::Sim::Open(velosim::StatePath(), Error);
-  if (!S && !Reported) {
-    std::fprintf(stderr, "velodrv (simulated): %s\n", Error.c_str());
-    Reported = true;
-  }
-  // The mapping lives as long as the process, as a loaded driver library does.
+  if (!S && Error != LastReport) std::fprintf(stderr, "velodrv (simulated): %s\n", Error.c_str());
+  LastReport = S ? "" : Error;
+  // The mapping lives as long as the file stays usable, as a loaded driver library does.
   Current.store(S, std::memory_order_release);
   return S;
+}
+
+velosim::Sim* State() {
+  velosim::Sim* S = Current.load(std::memory_order_acquire);
+  if (S && S->Intact() && S->StillAtPath()) return S;
+  return Reopen(S);
 }
 
 uint32_t Read(int32_t Card, int32_t Offset, int Width) {
