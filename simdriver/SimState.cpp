@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -258,6 +259,10 @@ constexpr int MaxMappings = 64;
 std::atomic<uintptr_t> Mappings[MaxMappings];
 struct sigaction PreviousBusAction;
 
+// A child made by fork shares its parent's open files, and with them their locks: each process
+// takes its own file description at its first lock after the fork.
+std::atomic<unsigned> Forks{0};
+
 void OnBusError(int, siginfo_t* Info, void*) {
   const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
   for (auto& M : Mappings) {
@@ -279,6 +284,7 @@ void Guard(StateFile* S) {
     A.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&A.sa_mask);
     sigaction(SIGBUS, &A, &PreviousBusAction);
+    pthread_atfork(nullptr, nullptr, [] { Forks.fetch_add(1, std::memory_order_relaxed); });
   });
   for (auto& M : Mappings) {
     uintptr_t Free = 0;
@@ -388,6 +394,7 @@ struct Sim::Platform {
   ino_t Inode;
   struct timespec LastLook;
   bool AtPath;
+  unsigned Forks;  // forks seen when Fd was opened
 };
 
 std::string StatePath() {
@@ -406,7 +413,9 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     Fd = open(Path.c_str(), Flags);
   }
   if (Fd < 0) {
-    Error = errno == ELOOP ? Path + " refused: it is a symbolic link" : "cannot open " + Path + ": " + std::strerror(errno);
+    Error = errno == ELOOP    ? Path + " refused: it is a symbolic link"
+            : errno == EISDIR ? Path + " refused: it is not a regular file"
+                              : "cannot open " + Path + ": " + std::strerror(errno);
     return nullptr;
   }
   struct stat St {};
@@ -430,7 +439,7 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     Error = NotAStateFile(Path);
     return nullptr;
   }
-  auto* P = new Platform{Fd, Path, St.st_dev, St.st_ino, {}, true};
+  auto* P = new Platform{Fd, Path, St.st_dev, St.st_ino, {}, true, Forks.load()};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &P->LastLook);
   return new Sim(S, P);
 }
@@ -446,6 +455,14 @@ Sim::~Sim() {
 // for however long it takes, and a waiter sleeps.
 void Sim::Lock() {
   ThreadLock.lock();
+  if (const unsigned Now = Forks.load(std::memory_order_relaxed); Os->Forks != Now) {
+    const int Own = open(("/proc/self/fd/" + std::to_string(Os->Fd)).c_str(), O_RDWR | O_CLOEXEC);
+    if (Own >= 0) {
+      dup3(Own, Os->Fd, O_CLOEXEC);
+      close(Own);
+    }
+    Os->Forks = Now;
+  }
   while (flock(Os->Fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }

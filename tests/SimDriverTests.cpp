@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <vector>
 #include <string>
@@ -17,6 +25,25 @@ namespace {
 
 using testsupport::FreshSim;
 
+}  // namespace
+
+// The library's other entries, which no program of ours links.
+extern "C" {
+uint16_t VELODRV_API RelInPort(int32_t CardNum, int32_t Offset);
+int32_t VELODRV_API RelOutPort(int32_t CardNum, int32_t Offset, uint16_t Value);
+uint32_t VELODRV_API RelInPortL(int32_t CardNum, int32_t Offset);
+int32_t VELODRV_API RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t Value);
+uint32_t VELODRV_API RelInPortDWord(int32_t CardNum, int32_t Offset);
+uint16_t VELODRV_API InPortB(uint32_t Port);
+int32_t VELODRV_API OutPortB(uint32_t Port, uint8_t Value);
+uint16_t VELODRV_API InPort(uint32_t Port);
+uint32_t VELODRV_API InPortL(uint32_t Port);
+uint32_t VELODRV_API InPortDWord(uint32_t Port);
+int32_t VELODRV_API QueryBARBase(int32_t CardNum, int32_t BarIndex, uint32_t* Base);
+}
+
+namespace {
+
 #if !defined(_WIN32)
 // The tool and the tests of several processes at once run where there are POSIX processes.
 struct Output {
@@ -24,15 +51,20 @@ struct Output {
   std::string Text;
 };
 
-// Runs the tool with the given arguments on the given state file; stdout and stderr together.
-Output Tool(const std::string& Args, const std::string& State = testsupport::SimStatePath) {
-  std::string Command = "VELODRV_SIM_STATE='" + State + "' " VELODRV_SIM_TOOL " " + Args + " 2>&1";
+// Runs the tool with the given environment settings and arguments; stdout and stderr together.
+Output ToolWith(const std::string& Env, const std::string& Args) {
+  std::string Command = Env + " " VELODRV_SIM_TOOL " " + Args + " 2>&1";
   FILE* P = popen(Command.c_str(), "r");
   std::string Text;
   char Buf[256];
   while (size_t N = fread(Buf, 1, sizeof Buf, P)) Text.append(Buf, N);
   int Status = pclose(P);
   return Output{WEXITSTATUS(Status), Text};
+}
+
+// Runs the tool on the given state file.
+Output Tool(const std::string& Args, const std::string& State = testsupport::SimStatePath) {
+  return ToolWith("VELODRV_SIM_STATE='" + State + "'", Args);
 }
 
 std::string IntToHexText(int V) {
@@ -134,7 +166,6 @@ TEST(SimDriver, WritesFromSeveralProcessesAreAllLogged) {
   EXPECT_EQ(Sequences.size(), Writes.size());
 }
 
-extern "C" int32_t RelOutPort(int32_t CardNum, int32_t Offset, uint16_t Value);
 
 // Two programs write whole words (the same byte to the line and the direction register) and
 // velodrv-sim writes single bytes to the line register, all at once on one card. Every write
@@ -245,6 +276,358 @@ TEST(SimTool, AForeignStateFileIsRefusedNotTrusted) {
   EXPECT_NE(O.Text.find("is not a simulator state file"), std::string::npos) << O.Text;
   EXPECT_EQ(Tool("reset", Foreign).Code, 0);
   EXPECT_EQ(Tool("list", Foreign).Code, 0);
+}
+
+#endif
+
+// Reads at the ends of every range: card numbers and offsets from callers are checked before any
+// arithmetic, and the bytes of a wide read are assembled in order (offsets 16 and 17 decoded,
+// every other one 0xFF).
+struct ExtremeRead {
+  const char* Entry;
+  int32_t Card, Offset;
+  uint32_t Expected;
+};
+
+void PrintTo(const ExtremeRead& C, std::ostream* Os) { *Os << C.Entry << "(" << C.Card << ", " << C.Offset << ")"; }
+
+class SimExtremeRead : public ::testing::TestWithParam<ExtremeRead> {};
+
+TEST_P(SimExtremeRead, GivesTheDocumentedValue) {
+  auto Sim = FreshSim(2);
+  Sim->SetInput(0, 0x5A);
+  RelOutPortB(0, DirectionRegister, 0x01);  // lines 0-3 read the latch (0), lines 4-7 the input
+  const auto& C = GetParam();
+  const std::string Entry = C.Entry;
+  const uint32_t Got = Entry == "B" ? RelInPortB(C.Card, C.Offset)
+                       : Entry == "W" ? RelInPort(C.Card, C.Offset)
+                       : Entry == "L" ? RelInPortL(C.Card, C.Offset)
+                                      : RelInPortDWord(C.Card, C.Offset);
+  EXPECT_EQ(Got, C.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, SimExtremeRead,
+    ::testing::Values(ExtremeRead{"B", 0, 16, 0x50}, ExtremeRead{"B", 0, 0, 0x00FF}, ExtremeRead{"B", 0, -1, 0x00FF},
+                      ExtremeRead{"B", 0, INT32_MAX, 0x00FF}, ExtremeRead{"B", 0, INT32_MIN, 0x00FF},
+                      ExtremeRead{"W", 0, 16, 0x0150}, ExtremeRead{"W", 0, 15, 0x50FF},
+                      ExtremeRead{"W", 0, INT32_MAX, 0xFFFF}, ExtremeRead{"L", 0, 14, 0x0150FFFF},
+                      ExtremeRead{"L", 0, INT32_MAX - 3, 0xFFFFFFFF}, ExtremeRead{"L", 0, INT32_MAX, 0xFFFFFFFF},
+                      ExtremeRead{"D", 0, 16, 0xFFFF0150}, ExtremeRead{"B", 2, 16, 0xFFFF},
+                      ExtremeRead{"W", 2, 16, 0xFFFF}, ExtremeRead{"L", 5, 16, 0xFFFFFFFF},
+                      ExtremeRead{"D", INT32_MAX, INT32_MAX, 0xFFFFFFFF}, ExtremeRead{"W", INT32_MIN, 16, 0xFFFF},
+                      ExtremeRead{"L", -1, INT32_MIN, 0xFFFFFFFF}));
+
+TEST(SimDriver, WritesAtTheEndsOfTheOffsetRangeChangeNothingButAreLogged) {
+  auto Sim = FreshSim(1);
+  RelOutPortL(0, INT32_MAX, 0x01020304);
+  RelOutPortL(0, INT32_MIN, 0x01020304);
+  RelOutPort(0, INT32_MAX - 1, 0x0102);
+  RelOutPortL(INT32_MAX, 16, 0x01020304);
+  const auto Card = Sim->Cards().at(0);
+  EXPECT_EQ(Card.Latch, 0);
+  EXPECT_EQ(Card.Direction, 0);
+  EXPECT_EQ(Sim->Writes().size(), 4u);
+  RelOutPortL(0, 14, 0xA5C30000);  // bytes 16 and 17 of a double word from offset 14
+  EXPECT_EQ(Sim->Cards().at(0).Latch, 0xC3);
+  EXPECT_EQ(Sim->Cards().at(0).Direction, 0xA5);
+}
+
+TEST(SimDriver, AbsolutePortsReachEachCardFromItsBase) {
+  auto Sim = FreshSim(2);
+  Sim->SetInput(1, 0x3C);
+  uint32_t Base = 0;
+  ASSERT_NE(QueryBARBase(1, 0, &Base), 0);
+  EXPECT_EQ(Base, 0xE020u);
+  EXPECT_EQ(QueryBARBase(2, 0, &Base), 0) << "no card 2";
+  EXPECT_EQ(QueryBARBase(0, 1, &Base), 0) << "only BAR 0";
+  EXPECT_EQ(QueryBARBase(-1, 0, &Base), 0);
+  EXPECT_EQ(QueryBARBase(0, 0, nullptr), 0);
+  EXPECT_EQ(InPortB(Base + 16), 0x3C);
+  EXPECT_EQ(InPort(Base + 16), 0x003C);
+  EXPECT_EQ(InPortB(Base + 3), 0x00FF);
+  OutPortB(Base + 17, 0x03);
+  EXPECT_EQ(Sim->Cards().at(1).Direction, 0x03);
+  EXPECT_EQ(InPortB(0xDFFF), 0xFFFF) << "below the first card";
+  EXPECT_EQ(InPortB(0xE040 + 16), 0xFFFF) << "a third card's ports";
+  EXPECT_EQ(InPortL(0xFFFFFFFF), 0xFFFFFFFFu);
+  EXPECT_EQ(InPortDWord(0), 0xFFFFFFFFu);
+}
+
+#if !defined(_WIN32)
+
+struct Holder {
+  pid_t Pid;
+};
+
+// A child process that takes the state file's lock, changes card 0's latch and direction under
+// it, says so, and then either stays (until killed) or finishes after HoldMs.
+Holder HoldTheLock(int HoldMs) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) std::abort();
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    std::string Error;
+    std::unique_ptr<velosim::Sim> S(velosim::Sim::Open(testsupport::SimStatePath, Error));
+    if (!S) _exit(3);
+    {
+      velosim::Sim::Change C(*S);
+      C.Save(C.File().Cards[0].Latch) = 0x77;
+      C.Save(C.File().Cards[0].Direction) = 0x03;
+      (void)!write(Pipe[1], "h", 1);
+      if (HoldMs < 0) pause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(HoldMs));
+    }
+    _exit(0);
+  }
+  char Byte = 0;
+  close(Pipe[1]);
+  if (read(Pipe[0], &Byte, 1) != 1) std::abort();
+  close(Pipe[0]);
+  return Holder{Pid};
+}
+
+double CpuSeconds() {
+  rusage U{};
+  getrusage(RUSAGE_SELF, &U);
+  return U.ru_utime.tv_sec + U.ru_stime.tv_sec + (U.ru_utime.tv_usec + U.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(SimLock, AHolderKilledWhileHoldingIsSeenAtOnceAndItsHalfDoneChangeIsUndone) {
+  auto Sim = FreshSim(1);
+  Sim->SetInput(0, 0x5A);
+  RelOutPortB(0, LineRegister, 0x11);
+  Holder H = HoldTheLock(-1);
+  kill(H.Pid, SIGKILL);
+  waitpid(H.Pid, nullptr, 0);
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RelInPortB(0, DirectionRegister), 0x00) << "the dead holder's direction is not published";
+  EXPECT_EQ(RelInPortB(0, LineRegister), 0x5A);
+  RelOutPortB(0, DirectionRegister, 0x01);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(200));
+  const auto Card = Sim->Cards().at(0);
+  EXPECT_EQ(Card.Latch, 0x11);
+  EXPECT_EQ(Card.Direction, 0x01);
+  EXPECT_EQ(Sim->Writes().size(), 2u);
+}
+
+TEST(SimLock, AStoppedHolderIsWaitedForWithoutSpinningAndNeverOverridden) {
+  auto Sim = FreshSim(1);
+  Holder H = HoldTheLock(300);
+  kill(H.Pid, SIGSTOP);
+  std::atomic<bool> Done{false};
+  const double CpuBefore = CpuSeconds();
+  std::thread Writer([&] {
+    RelOutPortB(0, LineRegister, 0x22);
+    Done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(Done) << "a live holder was overridden";
+  EXPECT_LT(CpuSeconds() - CpuBefore, 0.2) << "the waiter spun";
+  kill(H.Pid, SIGCONT);
+  Writer.join();
+  int Status = 0;
+  waitpid(H.Pid, &Status, 0);
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
+  const auto Card = Sim->Cards().at(0);
+  EXPECT_EQ(Card.Latch, 0x22) << "the write comes after the holder's change";
+  EXPECT_EQ(Card.Direction, 0x03) << "the holder's change, completed, stays";
+}
+
+// The library keeps its mapping of the test's state file; each case changes the file under it.
+class SimFileChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sim = FreshSim(2);
+    ASSERT_EQ(GetNumCards(), 2);
+  }
+  void TearDown() override { Tool("reset"); }
+  // Whether the library reaches the given card count within two seconds.
+  static bool CountBecomes(int Cards) {
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (GetNumCards() != Cards) {
+      if (std::chrono::steady_clock::now() > Until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  std::unique_ptr<velosim::Sim> Sim;
+};
+
+TEST_F(SimFileChanges, ACutOrOverwrittenFileReadsAsNoCardWithOneLineAndRecoversAfterReset) {
+  Sim.reset();
+  for (const char* Garbage : {"garbage\n", ""}) {
+    std::ofstream(testsupport::SimStatePath, std::ios::trunc) << Garbage;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RelInPortB(0, LineRegister), 0xFFFF);
+    RelOutPortB(0, LineRegister, 0x01);
+    EXPECT_EQ(GetNumCards(), 0);
+    const std::string Said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+    EXPECT_NE(Said.find("is not a simulator state file"), std::string::npos) << Said;
+    ASSERT_EQ(Tool("reset").Code, 0);
+    EXPECT_EQ(GetNumCards(), 2);
+    ASSERT_EQ(Tool("input 1 C3").Code, 0);
+    EXPECT_EQ(RelInPortB(1, LineRegister), 0xC3);
+  }
+}
+
+TEST_F(SimFileChanges, AFileTheToolPutsInPlaceIsFollowedAtTheNextCall) {
+  std::string Error;
+  std::unique_ptr<velosim::Sim> New(velosim::Sim::Create(testsupport::SimStatePath, 3, Error));
+  ASSERT_TRUE(New) << Error;
+  EXPECT_EQ(GetNumCards(), 3);
+  New->SetInput(2, 0x42);
+  EXPECT_EQ(RelInPortB(2, LineRegister), 0x42);
+}
+
+TEST_F(SimFileChanges, AFileMovedInPlaceOrADeletedOneIsFollowedSoon) {
+  const std::string Other = testsupport::SimStatePath + ".other";
+  std::string Error;
+  ASSERT_TRUE(std::unique_ptr<velosim::Sim>(velosim::Sim::Create(Other, 4, Error))) << Error;
+  ASSERT_EQ(rename(Other.c_str(), testsupport::SimStatePath.c_str()), 0);
+  EXPECT_TRUE(CountBecomes(4));
+  ASSERT_EQ(unlink(testsupport::SimStatePath.c_str()), 0);
+  ASSERT_EQ(Tool("input 0 5A").Code, 0) << "the tool makes a new file with two cards";
+  EXPECT_TRUE(CountBecomes(2));
+  EXPECT_EQ(RelInPortB(0, LineRegister), 0x5A);
+}
+
+TEST(SimTool, SetsNamesIdentifiersAndFaults) {
+  auto Sim = FreshSim(2);
+  ASSERT_EQ(Tool("set 1 --name 'Rig A' --id 1F2E").Code, 0);
+  ASSERT_EQ(Tool("fault namelen 0 7").Code, 0);
+  ASSERT_EQ(Tool("fault count -3").Code, 0);
+  char Name[256];
+  uint32_t Len = sizeof Name, Id = 0;
+  ASSERT_NE(QueryCardInfo(1, &Id, nullptr, &Len, Name), 0);
+  EXPECT_STREQ(Name, "Rig A");
+  EXPECT_EQ(Id, 0x1F2Eu);
+  Len = sizeof Name;
+  ASSERT_NE(QueryCardInfo(0, &Id, nullptr, &Len, Name), 0);
+  EXPECT_EQ(Len, 7u);
+  EXPECT_EQ(GetNumCards(), -3);
+  EXPECT_NE(Tool("list").Text.find("[GetNumCards reports -3]"), std::string::npos);
+  ASSERT_EQ(Tool("fault count off").Code, 0);
+  ASSERT_EQ(Tool("fault namelen 0 off").Code, 0);
+  EXPECT_EQ(GetNumCards(), 2);
+  Len = sizeof Name;
+  ASSERT_NE(QueryCardInfo(0, &Id, nullptr, &Len, Name), 0);
+  EXPECT_EQ(Len, strlen("Simulated Tarvel-8A #0") + 1);
+}
+
+TEST(SimTool, WaveChangesTheInputsStepByStep) {
+  auto Sim = FreshSim(1);
+  Output O = Tool("wave 0 --period 1 --steps 5 --pattern walk");
+  ASSERT_EQ(O.Code, 0) << O.Text;
+  EXPECT_EQ(std::count(O.Text.begin(), O.Text.end(), '\n'), 5) << O.Text;
+  EXPECT_NE(O.Text.find(" input 0 08\n"), std::string::npos) << O.Text;
+  EXPECT_EQ(Sim->Cards().at(0).Input, 0x10) << "the fifth step of a walk";
+}
+
+// Files the user's simulator must not use: each is refused with its reason, and nothing is
+// written through it.
+struct Planted {
+  const char* What;
+  const char* Reason;
+};
+
+void PrintTo(const Planted& P, std::ostream* Os) { *Os << P.What; }
+
+class SimPlantedFile : public ::testing::TestWithParam<Planted> {};
+
+TEST_P(SimPlantedFile, IsRefusedAndNotWrittenThrough) {
+  const std::string What = GetParam().What;
+  const std::string Path = testsupport::SimStatePath + "." + What;
+  const std::string Target = Path + ".target";
+  std::string Error;
+  ASSERT_TRUE(std::unique_ptr<velosim::Sim>(velosim::Sim::Create(Target, 2, Error))) << Error;
+  if (What == "symlink") {
+    ASSERT_EQ(symlink(Target.c_str(), Path.c_str()), 0);
+  } else if (What == "folder") {
+    ASSERT_EQ(mkdir(Path.c_str(), 0700), 0);
+  } else {
+    ASSERT_EQ(rename(Target.c_str(), Path.c_str()), 0);
+    if (What == "others-writable") {
+      ASSERT_EQ(chmod(Path.c_str(), 0606), 0);
+    }
+    if (What == "foreign-owner" && (geteuid() != 0 || chown(Path.c_str(), 4321, 4321) != 0)) {
+      GTEST_SKIP() << "giving a file to another user needs root";
+    }
+  }
+  for (const char* Command : {"list", "input 0 5A"}) {
+    Output O = Tool(Command, Path);
+    EXPECT_EQ(O.Code, 1) << Command << ": " << O.Text;
+    EXPECT_NE(O.Text.find(Path + " refused: " + GetParam().Reason), std::string::npos) << O.Text;
+    EXPECT_EQ(std::count(O.Text.begin(), O.Text.end(), '\n'), 1) << O.Text;
+  }
+  if (What == "folder") return;
+  // The file behind, read straight from the disk.
+  std::ifstream In(What == "symlink" ? Target : Path, std::ios::binary);
+  auto F = std::make_unique<velosim::StateFile>();
+  ASSERT_TRUE(In.read(reinterpret_cast<char*>(F.get()), sizeof *F));
+  EXPECT_EQ(F->Cards[0].Input, 0) << "written through";
+  EXPECT_EQ(F->Cards[1].Input, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SimPlantedFile,
+                         ::testing::Values(Planted{"symlink", "it is a symbolic link"},
+                                           Planted{"folder", "it is not a regular file"},
+                                           Planted{"others-writable", "other users may write it (mode 0606)"},
+                                           Planted{"foreign-owner", "it belongs to another user (uid 4321)"}),
+                         [](const auto& Info) {
+                           std::string N = Info.param.What;
+                           N.erase(std::remove(N.begin(), N.end(), '-'), N.end());
+                           return N;
+                         });
+
+TEST(SimStateFolder, WithoutSettingsTheFileLivesInAFolderOfTheUsersOwn) {
+  char Buf[] = "/tmp/velodrv-tmpdir-XXXXXX";
+  ASSERT_TRUE(mkdtemp(Buf));
+  const std::string Tmp = Buf, Dir = Tmp + "/velodrv-sim-" + std::to_string(geteuid());
+  const std::string Env = "env -u VELODRV_SIM_STATE -u XDG_RUNTIME_DIR TMPDIR='" + Tmp + "'";
+  EXPECT_EQ(ToolWith(Env, "path").Text, Dir + "/state\n");
+  ASSERT_EQ(ToolWith(Env, "input 0 5A").Code, 0);
+  struct stat St {};
+  ASSERT_EQ(lstat(Dir.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat((Dir + "/state").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0600u);
+  ASSERT_EQ(ToolWith(Env, "reset --cards 3").Code, 0);
+  ASSERT_EQ(lstat((Dir + "/state").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0600u) << "after a reset";
+
+  // Another user's folder, one others can enter, and a link in the folder's place.
+  const std::string Away = Tmp + "/away";
+  struct Case {
+    const char* What;
+    std::function<bool()> Make;
+  };
+  const Case Cases[] = {
+      {"mode 0755", [&] { return chmod(Dir.c_str(), 0755) == 0; }},
+      {"uid 4321", [&] { return chmod(Dir.c_str(), 0700) == 0 && geteuid() == 0 && chown(Dir.c_str(), 4321, 0) == 0; }},
+      {"it is not a folder",
+       [&] { return rename(Dir.c_str(), Away.c_str()) == 0 && chown(Away.c_str(), geteuid(), 0) == 0 &&
+                    symlink(Away.c_str(), Dir.c_str()) == 0; }},
+  };
+  for (const Case& C : Cases) {
+    if (!C.Make()) {
+      ADD_FAILURE() << "could not set up: " << C.What;
+      continue;
+    }
+    for (const char* Command : {"list", "input 0 A5", "reset"}) {
+      Output O = ToolWith(Env, Command);
+      EXPECT_EQ(O.Code, 1) << C.What << ", " << Command << ": " << O.Text;
+      EXPECT_NE(O.Text.find(Dir + " refused"), std::string::npos) << O.Text;
+      EXPECT_NE(O.Text.find(C.What), std::string::npos) << O.Text;
+    }
+  }
+  std::string Error;
+  std::unique_ptr<velosim::Sim> Look(velosim::Sim::Open(Away + "/state", Error));
+  ASSERT_TRUE(Look) << Error;
+  EXPECT_EQ(Look->Cards().size(), 3u);
+  EXPECT_EQ(Look->Cards().at(0).Input, 0) << "written through a refused folder";
+  std::filesystem::remove_all(Tmp);
 }
 
 #endif
