@@ -17,7 +17,7 @@ clang++ $flags "$root/fuzz/LayoutFuzzer.cpp" $toolkit -o "$out/layout_fuzzer"
 # Pindeck against a driver played from the fuzzer's bytes (no simulator linked).
 cmake -DINPUT="$root/linecontrol/MainUnit.layout" -DOUTPUT="$out/MainUnitLayout.cpp" -DSYMBOL=MainUnitLayout \
   -DNAME=MainUnit.layout -DATTACH= -P "$root/cmake/EmbedFile.cmake"
-clang++ $flags -I"$root/linecontrol" "$root/fuzz/PindeckListFuzzer.cpp" "$root/linecontrol/MainUnit.cpp" \
+clang++ $flags -I"$root/linecontrol" "$root/fuzz/PindeckListFuzzer.cpp" "$root/linecontrol/MainUnit.cpp" "$root/driver/CardEntry.cpp" \
   "$out/MainUnitLayout.cpp" $toolkit -o "$out/pindecklist_fuzzer"
 clang++ $flags "$root/fuzz/StateFileFuzzer.cpp" "$root/simdriver/SimState.cpp" -o "$out/statefile_fuzzer"
 for f in $names; do

@@ -1,8 +1,8 @@
 #include "MainUnit.h"
 
-#include <cstring>
 #include <string>
 
+#include "driver/CardEntry.h"
 #include "driver/Velodrv.h"
 #include "toolkit/LayoutReader.h"
 #include "toolkit/SysUtils.h"
@@ -12,8 +12,6 @@ extern const tk::TLayoutResource MainUnitLayout;
 TMainForm* MainForm = nullptr;
 
 namespace {
-
-constexpr uint32_t NameBufferSize = 256;
 
 // The window's arithmetic is checked: a negative card number never reaches the library, and
 // an index outside a fixed table is an error rather than a stray write.
@@ -55,18 +53,13 @@ TMainForm::TMainForm(tk::TComponent* AOwner) : tk::TForm(AOwner) {
 void TMainForm::FormCreate(tk::TComponent*) {
   const int32_t Count = GetNumCards();
   for (int32_t I = 0; I < Count; ++I) {
-    char Buffer[NameBufferSize] = {};
-    uint32_t NameLength = NameBufferSize;
+    char Buffer[velodrv::NameBufferSize] = {};
+    uint32_t NameLength = velodrv::NameBufferSize;
     uint32_t DeviceId = 0;
     if (QueryCardInfo(I, &DeviceId, nullptr, &NameLength, Buffer) == 0) continue;
-    if (NameLength > 0) --NameLength;
-    // The reported length is not trusted beyond the buffer, and a zero ends the name where
-    // the library put one earlier.
-    size_t Length = NameLength < NameBufferSize ? NameLength : NameBufferSize;
-    Length = strnlen(Buffer, Length);
-    std::string Name = tk::Cp1252ToUtf8(std::string_view(Buffer, Length));
+    const std::string Name = velodrv::CardName(Buffer, sizeof Buffer, NameLength);
     CardData.push_back(TCardData{I});
-    CardCombo->Items().Add(Name + "[" + tk::IntToHex(DeviceId, 4) + "] @" + std::to_string(I));
+    CardCombo->Items().Add(velodrv::CardEntry(Name, DeviceId, I));
     CardCombo->SetItemIndex(0);
     GoButton->SetEnabled(true);
     GoButton->SetFocus();

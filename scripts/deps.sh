@@ -33,8 +33,35 @@ pindeck_build() {
 }
 
 # The cross toolchains, Wine and a virtual X server for the Windows builds and their tests.
-PINDECK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb xauth libgtest-dev"
+PINDECK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb xauth libgtest-dev binutils"
 
 pindeck_install_windows_deps() {
   PINDECK_PACKAGES="cmake make" pindeck_install_deps $PINDECK_WINDOWS_PACKAGES
+}
+
+# Whether this kernel runs 32-bit x86 programs, found by running the smallest such program (made
+# with the host's assembler); says why not on stdout when it does not.
+pindeck_host_runs_i386() {
+  local d rc=0
+  d=$(mktemp -d)
+  printf '.globl _start\n_start:\n movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' >"$d/p.s"
+  if ! as --32 -o "$d/p.o" "$d/p.s" 2>/dev/null || ! ld -m elf_i386 -o "$d/p" "$d/p.o" 2>/dev/null; then
+    echo "cannot make a 32-bit test program (binutils)"; rc=1
+  elif ! "$d/p" 2>/dev/null; then
+    echo "this kernel does not run 32-bit programs (a static i386 program fails to start: 'Exec format error')"
+    rc=1
+  fi
+  rm -rf "$d"
+  return $rc
+}
+
+# 32-bit Wine, from the i386 architecture's packages.
+pindeck_install_wine32() {
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" && return 0
+  local sudo=""
+  [ "$(id -u)" != 0 ] && sudo="sudo"
+  echo "[deps] Installing: wine32:i386"
+  $sudo dpkg --add-architecture i386 &&
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends wine32:i386 >/dev/null
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "SimTestState.h"
 #include "linecontrol/MainUnit.h"
 #include "toolkit/Application.h"
+#include "toolkit/SysUtils.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 
 using namespace tk;
@@ -129,6 +132,21 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, PindeckIdTest,
                                            IdCase{"Five", 0x12345, "Five[12345] @0"},
                                            IdCase{"Top", 0xFFFFFFFF, "Top[FFFFFFFF] @0"},
                                            IdCase{"Caf\xE9 \x80", 2, "Caf\xC3\xA9 \xE2\x82\xAC[0002] @0"}));
+
+#if defined(_WIN32)
+// Names are in the system's code page. The suite runs a second time under Wine with the
+// Russian code page (1251) and PINDECK_EXPECT_ACP=1251, so that this cannot pass by skipping.
+TEST_F(PindeckFixture, NamesAreReadInTheActiveCodePage) {
+  const char* Expect = std::getenv("PINDECK_EXPECT_ACP");
+  if (!Expect) GTEST_SKIP() << "runs under the code page that PINDECK_EXPECT_ACP names";
+  ASSERT_EQ(tk::SystemCodePage(), static_cast<unsigned>(std::atoi(Expect)));
+  ASSERT_EQ(tk::SystemCodePage(), 1251u) << "the expected names are those of code page 1251";
+  Sim->Reset(0);
+  Sim->AddCard("\xCF\xEB\xE0\xF2\xE0 \xB9", 0xC60);  // "Плата №" in Windows-1251
+  Start();
+  EXPECT_EQ(Entries(), std::vector<std::string>{"\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB0 \xE2\x84\x96[0C60] @0"});
+}
+#endif
 
 TEST_F(PindeckFixture, NameLengthZeroGivesAnEntryBeginningWithTheBracket) {
   Sim->SetReportedNameLength(0, 0);

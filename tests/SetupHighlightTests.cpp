@@ -66,6 +66,49 @@ TEST(PaintRing, TinyRingsLeaveThePictureAlone) {
   for (int Y = 0; Y < 30; ++Y) EXPECT_EQ(B->Pixel(0, Y), Original->Pixel(0, Y));
 }
 
+// Pixels computed from the ring's formula by tests/tools/ring_reference.py, step by step in 32-bit
+// floats with ties to even, over the Photo pattern: each is one where double precision or rounding
+// half away from zero would give another value, so that every build must compute as specified.
+struct RingPixel {
+  int W, H;
+  float Strength;
+  TColor Color;
+  bool WhiteCore;
+  int X, Y;
+  TColor Expected;
+};
+
+void PrintTo(const RingPixel& P, std::ostream* Os) {
+  *Os << P.W << "x" << P.H << " strength " << P.Strength << " at " << P.X << "," << P.Y;
+}
+
+class PaintRingPinned : public ::testing::TestWithParam<RingPixel> {};
+
+TEST_P(PaintRingPinned, MatchesTheFormulaInFloat) {
+  const RingPixel& P = GetParam();
+  auto B = Photo(P.W, P.H);
+  TBoardHighlight::PaintRing(*B, P.Strength, P.Color, P.WhiteCore);
+  EXPECT_EQ(B->Pixel(P.X, P.Y), P.Expected) << std::hex << "got " << B->Pixel(P.X, P.Y) << ", want " << P.Expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formula, PaintRingPinned, ::testing::Values(
+    RingPixel{61, 71, 0.25f, 0x00FF0000, false, 30, 7, RGB(0x51, 0x20, 0x3B)},  // double gives 511F3B
+    RingPixel{61, 71, 0.25f, 0x00FF0000, false, 5, 35, RGB(0x0D, 0x92, 0x4C)},  // double gives 0C924C
+    RingPixel{193, 57, 0.25f, 0x00FF0000, false, 160, 14, RGB(0xBB, 0x3A, 0xBC)},  // double gives BB3ABB
+    RingPixel{193, 57, 0.25f, 0x00FF0000, false, 8, 28, RGB(0x14, 0x75, 0x48)},  // double gives 147549
+    RingPixel{97, 45, 0.25f, 0x00FF0000, false, 5, 22, RGB(0x0C, 0x57, 0x4B)},  // double gives 0C574A
+    RingPixel{97, 45, 0.25f, 0x00FF0000, false, 8, 22, RGB(0x14, 0x5C, 0x43)},  // double gives 145C44
+    RingPixel{120, 81, 0.25f, 0x00FF0000, true, 112, 40, RGB(0xF7, 0xF7, 0xFF)},  // double gives F8F8FF
+    RingPixel{120, 81, 0.25f, 0x0000FFFF, true, 112, 40, RGB(0xFF, 0xFF, 0xF7)},  // double gives FFFFF8
+    RingPixel{61, 71, 0.75f, 0x0000FFFF, false, 40, 7, RGB(0xD6, 0xBD, 0x0E)},  // away gives D7BD0E
+    RingPixel{61, 71, 0.75f, 0x000000FF, false, 40, 7, RGB(0xD6, 0x0A, 0x0E)},  // away gives D70A0E
+    RingPixel{193, 57, 0.25f, 0x00FF0000, false, 177, 22, RGB(0x0E, 0x53, 0xD4)},  // away gives 0E53D5
+    RingPixel{193, 57, 0.25f, 0x00FF0000, false, 6, 28, RGB(0x10, 0x7A, 0x3E)},  // away gives 107B3E
+    RingPixel{97, 45, 0.25f, 0x00FF0000, false, 6, 22, RGB(0x0E, 0x52, 0x55)},  // away gives 0E5355
+    RingPixel{97, 45, 0.25f, 0x00FF0000, false, 90, 22, RGB(0x0A, 0x52, 0x94)},  // away gives 0B5394
+    RingPixel{33, 33, 0.25f, 0x00FF0000, false, 16, 3, RGB(0x2A, 0x0D, 0x30)},  // away gives 2A0D31
+    RingPixel{33, 33, 0.25f, 0x00FF0000, false, 4, 7, RGB(0x0A, 0x1F, 0x2A)}));  // away gives 0B1F2A
+
 TEST_F(HighlightFixture, KindsSetColourAndStrengths) {
   TBoardHighlight New(nullptr);
   EXPECT_EQ(New.HighlightType(), htSettings);

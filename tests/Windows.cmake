@@ -16,8 +16,12 @@ endfunction()
 
 pindeck_windows_test(toolkit_tests SOURCES ToolkitCheckBoxTests.cpp ToolkitLayoutTests.cpp
   ToolkitApplicationTests.cpp ToolkitTextTests.cpp ToolkitPaintTests.cpp LIBS toolkit_headless)
-pindeck_windows_test(simdriver_tests SOURCES SimDriverTests.cpp LIBS velodrv velosim)
+pindeck_windows_test(simdriver_tests SOURCES SimDriverTests.cpp LIBS velodrv_sim_imports velosim)
 pindeck_windows_test(pindeck_tests SOURCES PindeckTests.cpp LIBS linecontrol toolkit_headless velosim)
+# Pindeck's listing again under the Russian code page: names are read in the active one.
+add_test(NAME pindeck_tests_cp1251 COMMAND pindeck_tests --gtest_filter=*ActiveCodePage*)
+set_tests_properties(pindeck_tests_cp1251 PROPERTIES ENVIRONMENT "LC_ALL=ru_RU.UTF-8;PINDECK_EXPECT_ACP=1251")
+pindeck_windows_test(linectl_tests SOURCES LineCtlTests.cpp LIBS linectlcore velosim)
 pindeck_windows_test(pindeck_soak_tests SOURCES PindeckSoakTests.cpp LIBS linecontrol toolkit_headless velosim)
 pindeck_windows_test(setupctrls_tests SOURCES SetupJumperPanelTests.cpp SetupBoardImageTests.cpp
   SetupHighlightTests.cpp LIBS setupctrls toolkit_headless)
@@ -25,3 +29,12 @@ pindeck_windows_test(settings_tests SOURCES SettingsTests.cpp LIBS settingsui to
 pindeck_windows_test(win32_pindeck_e2e_tests SOURCES Win32EndToEndPindeck.cpp LIBS linecontrol toolkit_win32 velosim)
 pindeck_windows_test(win32_settings_e2e_tests SOURCES Win32EndToEndSettings.cpp LIBS settingsui toolkit_win32 velosim)
 add_dependencies(win32_settings_e2e_tests velodrv)
+
+# Read off the files with the cross toolchain's objdump: not run through Wine.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(PINDECK_OBJDUMP i686-w64-mingw32-objdump)
+else()
+  set(PINDECK_OBJDUMP x86_64-w64-mingw32-objdump)
+endif()
+add_test(NAME driver_link_pe COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/driver_link_test.sh pe
+  $<TARGET_FILE:pindeck> $<TARGET_FILE:velodrv> ${PINDECK_OBJDUMP})

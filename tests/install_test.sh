@@ -6,7 +6,7 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/pindeck bin/settings bin/velodrv-sim lib/libvelodrv.so share/applications/pindeck.desktop \
+for f in bin/pindeck bin/settings bin/linectl share/man/man1/linectl.1 bin/velodrv-sim lib/libvelodrv.so share/applications/pindeck.desktop \
          share/applications/settings.desktop share/icons/hicolor/scalable/apps/pindeck.svg; do
   [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }
 done
@@ -15,6 +15,8 @@ found=$(ldd "$prefix/bin/pindeck" | awk '/libvelodrv/ {print $3}')
   { echo "pindeck does not find its driver library in the prefix ($found)"; exit 1; }
 export QT_QPA_PLATFORM=offscreen VELODRV_SIM_STATE="$prefix/state"
 "$prefix/bin/velodrv-sim" list | grep -q "Simulated Tarvel-8A #1"
+[ "$("$prefix/bin/linectl" list)" = "$(printf 'Simulated Tarvel-8A #0[0C60] @0\nSimulated Tarvel-8A #1[0C61] @1')" ] ||
+  { echo "the installed linectl does not list the cards"; exit 1; }
 for p in pindeck settings; do
   set +e
   timeout 3 "$prefix/bin/$p" 2>/dev/null

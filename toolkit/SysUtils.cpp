@@ -3,6 +3,10 @@
 #include <array>
 #include <cctype>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace tk {
 
 std::string IntToHex(uint64_t Value, int Digits) {
@@ -104,6 +108,31 @@ bool SameText(std::string_view A, std::string_view B) {
 std::string WithFullStop(const std::string& Msg) {
   if (Msg.empty() || Msg.back() == '.') return Msg;
   return Msg + '.';
+}
+
+std::string SystemCodePageToUtf8(std::string_view Text) {
+#if defined(_WIN32)
+  if (Text.empty()) return {};
+  const int Size = static_cast<int>(Text.size());
+  const int Wide = MultiByteToWideChar(CP_ACP, 0, Text.data(), Size, nullptr, 0);
+  if (Wide <= 0) return Cp1252ToUtf8(Text);
+  std::wstring W(static_cast<size_t>(Wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, Text.data(), Size, W.data(), Wide);
+  const int Bytes = WideCharToMultiByte(CP_UTF8, 0, W.data(), Wide, nullptr, 0, nullptr, nullptr);
+  std::string Out(static_cast<size_t>(Bytes > 0 ? Bytes : 0), '\0');
+  if (Bytes > 0) WideCharToMultiByte(CP_UTF8, 0, W.data(), Wide, Out.data(), Bytes, nullptr, nullptr);
+  return Out;
+#else
+  return Cp1252ToUtf8(Text);
+#endif
+}
+
+unsigned SystemCodePage() {
+#if defined(_WIN32)
+  return GetACP();
+#else
+  return 1252;
+#endif
 }
 
 }  // namespace tk

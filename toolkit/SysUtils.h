@@ -44,10 +44,15 @@ class EComponentError : public Exception {
 // Upper-case hexadecimal, zero-padded to at least Digits digits.
 std::string IntToHex(uint64_t Value, int Digits);
 
-// Text from the system's 8-bit code page (Windows-1252) to UTF-8, and back ('?' where a
-// character has no 8-bit form).
+// Text from Windows-1252 to UTF-8, and back ('?' where a character has no 8-bit form).
 std::string Cp1252ToUtf8(std::string_view Text);
 std::string Utf8ToCp1252(std::string_view Text);
+
+// Text in the system's 8-bit code page to UTF-8: on Windows the active ANSI code page, which a
+// driver library's 8-bit strings are in; elsewhere Windows-1252 stands in for it.
+std::string SystemCodePageToUtf8(std::string_view Text);
+// The code page SystemCodePageToUtf8 reads: the active ANSI code page on Windows, else 1252.
+unsigned SystemCodePage();
 
 // Appends a code point as UTF-8.
 void AppendUtf8(std::string& Out, char32_t C);

@@ -1,6 +1,6 @@
 // Stand-ins for the driver library in the run-time binding tests: every entry answers a fixed
-// value; GetNumCards reports three cards. Built once with all 33 entries and once without
-// EmergencyReboot.
+// value; GetNumCards reports three cards. Built once with all 33 entries, once without
+// EmergencyReboot, and once without RelOutPortB.
 #include <cstdint>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -33,7 +33,9 @@ EXPORT int32_t OutPortL(uint32_t, uint32_t) { return 0; }
 EXPORT uint32_t InPortDWord(uint32_t) { return 0; }
 EXPORT int32_t OutPortDWord(uint32_t, uint32_t) { return 0; }
 EXPORT uint16_t RelInPortB(int32_t, int32_t) { return 0; }
+#ifndef WITHOUT_REL_OUT_PORT_B
 EXPORT int32_t RelOutPortB(int32_t, int32_t, uint8_t) { return 0; }
+#endif
 EXPORT uint16_t RelInPort(int32_t, int32_t) { return 0; }
 EXPORT int32_t RelOutPort(int32_t, int32_t, uint16_t) { return 0; }
 EXPORT uint32_t RelInPortL(int32_t, int32_t) { return 0; }

@@ -1,0 +1,22 @@
+// How a card is shown where the cards are listed, by Pindeck and by linectl alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velodrv {
+
+// The size of the name buffer QueryCardInfo is given, and the length passed in with it.
+constexpr uint32_t NameBufferSize = 256;
+
+// The name QueryCardInfo filled in, as UTF-8. ReportedLength counts the terminating zero; it is
+// not trusted beyond the buffer, and a zero that the library put earlier ends the name there.
+// The bytes are in the system's 8-bit code page.
+std::string CardName(const char* Buffer, size_t BufferSize, uint32_t ReportedLength);
+
+// The list entry: the name, "[", the identifier in four or more upper-case hexadecimal digits,
+// "] @", the card number.
+std::string CardEntry(const std::string& Name, uint32_t DeviceId, int32_t Card);
+
+}  // namespace velodrv

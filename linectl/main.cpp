@@ -1,0 +1,51 @@
+// linectl: reads and sets the card's lines from the command line and from scripts.
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "LineCtl.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace {
+
+std::atomic<bool> Stop{false};
+std::atomic<bool> Done{false};
+
+#if defined(_WIN32)
+// Ctrl-C ends a watch cleanly; on the console's close the system ends the process once this
+// returns, so it waits (briefly) for the watch to finish its line.
+BOOL WINAPI OnConsoleEvent(DWORD Event) {
+  Stop = true;
+  if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
+    for (int I = 0; I < 100 && !Done; ++I) Sleep(20);
+  return TRUE;
+}
+#else
+void OnSignal(int) { Stop = true; }
+#endif
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+#if defined(_WIN32)
+  SetConsoleOutputCP(CP_UTF8);  // card names are written as UTF-8
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+#else
+  // Ctrl-C, the terminal's close and a polite kill all end a watch with exit status 0.
+  struct sigaction A {};
+  A.sa_handler = OnSignal;
+  sigemptyset(&A.sa_mask);
+  for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &A, nullptr);
+#endif
+  std::vector<std::string> Args(Argv + 1, Argv + Argc);
+  const int Code = RunLineCtl(Args, std::cout, std::cerr, Stop);
+  std::cout.flush();
+  Done = true;
+  return Code;
+}
