@@ -31,7 +31,7 @@ case "$1" in
     ;;
   pe)
     # The import table: the DLL lines, then each name under the DLL that follows.
-    imports=$("$4" -p "$2" | awk '/DLL Name:/ {dll=$3} dll=="Velodrv.dll" && /^\t[0-9a-f]+ +[0-9]+ +[A-Za-z]/ {print $3}' | sort)
+    imports=$("$4" -p "$2" | awk '/DLL Name:/ {dll=$3} dll=="Velodrv.dll" && /^\t[0-9a-f]+\t *[0-9]+ +[A-Za-z]/ {print $NF}' | sort)
     same "Velodrv.dll imports of $2" "$imports" "$(printf '%s\n' GetNumCards QueryCardInfo RelInPortB RelOutPortB | sort)"
     exports=$("$4" -p "$3" | awk '/^\[Ordinal\/Name Pointer\] Table/ {t=1; next} t && /^\t\[/ {print $NF} t && /^$/ {t=0}' | sort)
     same "exports of $3" "$exports" "$want" ;;
