@@ -354,6 +354,20 @@ TEST(SimDriver, AbsolutePortsReachEachCardFromItsBase) {
   EXPECT_EQ(InPortDWord(0), 0xFFFFFFFFu);
 }
 
+// A fresh state put in place while the library maps the file: on Linux the tool marks the old
+// file as replaced; on Windows, where a mapped file cannot be replaced, it is reset in place
+// under the lock. Either way the library uses the new state at its next call.
+TEST(SimDriver, AFileTheToolPutsInPlaceIsFollowedAtTheNextCall) {
+  auto Sim = FreshSim(2);
+  ASSERT_EQ(GetNumCards(), 2);
+  std::string Error;
+  std::unique_ptr<velosim::Sim> New(velosim::Sim::Create(testsupport::SimStatePath, 3, Error));
+  ASSERT_TRUE(New) << Error;
+  EXPECT_EQ(GetNumCards(), 3);
+  New->SetInput(2, 0x42);
+  EXPECT_EQ(RelInPortB(2, LineRegister), 0x42);
+}
+
 #if !defined(_WIN32)
 
 struct Holder {
@@ -470,15 +484,6 @@ TEST_F(SimFileChanges, ACutOrOverwrittenFileReadsAsNoCardWithOneLineAndRecoversA
     ASSERT_EQ(Tool("input 1 C3").Code, 0);
     EXPECT_EQ(RelInPortB(1, LineRegister), 0xC3);
   }
-}
-
-TEST_F(SimFileChanges, AFileTheToolPutsInPlaceIsFollowedAtTheNextCall) {
-  std::string Error;
-  std::unique_ptr<velosim::Sim> New(velosim::Sim::Create(testsupport::SimStatePath, 3, Error));
-  ASSERT_TRUE(New) << Error;
-  EXPECT_EQ(GetNumCards(), 3);
-  New->SetInput(2, 0x42);
-  EXPECT_EQ(RelInPortB(2, LineRegister), 0x42);
 }
 
 TEST_F(SimFileChanges, AFileMovedInPlaceOrADeletedOneIsFollowedSoon) {

@@ -18,7 +18,12 @@ class TCheckBox : public TWinControl {
   TCheckBoxState State() const { return FState; }
   void SetState(TCheckBoxState Value);
   bool Checked() const { return FState == cbChecked; }
-  void SetChecked(bool Value) { SetState(Value ? cbChecked : cbUnchecked); }
+  // Inline, so that Pindeck's poll, which sets eight boxes that mostly keep their state, costs
+  // little beside the register read.
+  void SetChecked(bool Value) {
+    const TCheckBoxState New = Value ? cbChecked : cbUnchecked;
+    if (New != FState) SetState(New);
+  }
   bool AllowGrayed() const { return FAllowGrayed; }
   void SetAllowGrayed(bool Value);
 
