@@ -44,7 +44,7 @@ void RegisterSetupCtrls() {
   RegisterClass<TRadioPanel, TCustomPanel>()
       .Prop("RadioEnabled", &TRadioPanel::SetRadioEnabled)
       .Strings("Lines.Strings", &TRadioPanel::Lines)
-      .Prop("MemoHeight", &TRadioPanel::SetMemoHeight)
+      .Coordinate("MemoHeight", &TRadioPanel::SetMemoHeight)
       .Prop("FinalAnchors", &TRadioPanel::SetFinalAnchors)
       .Event("OnRadioChange", &TRadioPanel::OnRadioChange)
       .Event("OnActivate", &TRadioPanel::OnActivate)

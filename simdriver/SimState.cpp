@@ -549,6 +549,7 @@ class Sim::Held {
 Sim::Change::Change(Sim& S) : Owner(S) {
   Owner.Lock();
   Owner.Recover();
+  Owner.State->Undo.Used = 0;  // the journal is empty now, whatever the file said
   std::atomic_ref<uint32_t>(Owner.State->ChangeCount).fetch_add(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }

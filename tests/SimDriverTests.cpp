@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <thread>
 #include <fstream>
@@ -352,6 +353,32 @@ TEST(SimDriver, AbsolutePortsReachEachCardFromItsBase) {
   EXPECT_EQ(InPortB(0xE040 + 16), 0xFFFF) << "a third card's ports";
   EXPECT_EQ(InPortL(0xFFFFFFFF), 0xFFFFFFFFu);
   EXPECT_EQ(InPortDWord(0), 0xFFFFFFFFu);
+}
+
+// The undo journal comes from the file like everything else: counts and entries that no change of
+// ours could leave are ignored, never followed outside the file (found by the state-file fuzzer).
+TEST(SimDriver, AJournalTheFileMakesUpIsNeverFollowed) {
+  struct Garbage {
+    uint32_t Count, Used, Offset, Length;
+  };
+  auto Sim = FreshSim(1);
+  for (const Garbage& G : {Garbage{0, 0xFFFFFFF0u, 0, 0}, Garbage{0xFFFFFFFFu, 0, 0, 0},
+                           Garbage{2, 8, 0xFFFFFFF0u, 0x20}, Garbage{1, 0xFFFFFFFFu, 16, 0xFFFFFFFFu}}) {
+    {
+      std::fstream F(testsupport::SimStatePath, std::ios::in | std::ios::out | std::ios::binary);
+      const auto At = static_cast<std::streamoff>(offsetof(velosim::StateFile, Undo));
+      F.seekp(At);
+      F.write(reinterpret_cast<const char*>(&G.Count), 4);
+      F.write(reinterpret_cast<const char*>(&G.Used), 4);
+      F.write(reinterpret_cast<const char*>(&G.Offset), 4);
+      F.write(reinterpret_cast<const char*>(&G.Length), 4);
+      ASSERT_TRUE(F.good());
+    }
+    RelOutPortB(0, DirectionRegister, 0x03);
+    RelOutPortB(0, LineRegister, static_cast<uint8_t>(G.Count + G.Used));
+    EXPECT_EQ(RelInPortB(0, LineRegister), static_cast<uint8_t>(G.Count + G.Used));
+    EXPECT_EQ(GetNumCards(), 1);
+  }
 }
 
 // A fresh state put in place while the library maps the file: on Linux the tool marks the old

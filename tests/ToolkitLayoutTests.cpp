@@ -183,7 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"object TestForm: TTestForm\n  object Box: TButton\n  end\nend\n", "'Box' does not fit the field", true},
         ErrorCase{"object TestForm: TTestForm\nend\n", "no component named 'Box'", true},
         ErrorCase{"object Other: TOtherForm\nend\n", ":1: the layout is for class 'TOtherForm'"},
-        ErrorCase{"object TestForm: TTestForm\n  Caption = 'x'\n", ":3: 'end' expected for TestForm"}));
+        ErrorCase{"object TestForm: TTestForm\n  Caption = 'x'\n", ":3: 'end' expected for TestForm"},
+        // Geometry a window cannot hold is refused before any arithmetic on it can overflow.
+        ErrorCase{"object TestForm: TTestForm\n  object X: TButton\n    Left = 2147483647\n    Width = 97\n  end\nend\n",
+                  ":3: X: TButton: 2147483647 is outside what a window can hold (-32768 to 32767)"},
+        ErrorCase{"object TestForm: TTestForm\n  ClientHeight = 32768\nend\n", ":2: TestForm: TTestForm: 32768 is outside"},
+        ErrorCase{"object TestForm: TTestForm\n  object X: TButton\n    Top = -32769\n  end\nend\n", ":3: X: TButton: -32769 is outside"},
+        ErrorCase{"object TestForm: TTestForm\n  Constraints.MaxWidth = 40000\nend\n", ":2: TestForm: TTestForm: 40000 is outside"}));
 
 TEST_F(LayoutFixture, DeepNestingIsAnErrorNotACrash) {
   std::string Text = "object TestForm: TTestForm\n  Caption = ";

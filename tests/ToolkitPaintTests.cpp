@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
 #include "toolkit/CustomForm.h"
 #include "toolkit/GraphicControl.h"
+#include "toolkit/Picture.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 
 using namespace tk;
@@ -142,5 +144,33 @@ TEST_F(PaintFixture, AreasCoverADirtyPartAndStayInTheClient) {
           << X << "," << Y;
   EXPECT_TRUE(Form->PaintAreas(TRect{800, 500, 900, 600}, TSize{64, 64}).empty());
 }
+
+// A metafile's size comes from the bounds in its header, which come from the file: any bounds give
+// a size within a window's range, without overflow on the way.
+struct MetaBounds {
+  int32_t Left, Top, Right, Bottom;
+  int Width, Height;
+};
+
+class MetafileBounds : public ::testing::TestWithParam<MetaBounds> {};
+
+TEST_P(MetafileBounds, GiveASizeAWindowCanHold) {
+  const MetaBounds& B = GetParam();
+  uint8_t Header[44] = {};
+  std::memcpy(Header + 8, &B.Left, 4);
+  std::memcpy(Header + 12, &B.Top, 4);
+  std::memcpy(Header + 16, &B.Right, 4);
+  std::memcpy(Header + 20, &B.Bottom, 4);
+  TMetafile M;
+  EXPECT_TRUE(M.LoadFromData(Header, sizeof Header));
+  EXPECT_EQ(M.Width(), B.Width);
+  EXPECT_EQ(M.Height(), B.Height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headers, MetafileBounds,
+                         ::testing::Values(MetaBounds{0, 0, 99, 49, 100, 50}, MetaBounds{10, 10, 5, 5, 0, 0},
+                                           MetaBounds{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 32767, 32767},
+                                           MetaBounds{INT32_MAX, 0, INT32_MIN, 0, 0, 1},
+                                           MetaBounds{-5, -5, 32761, 5, 32767, 11}));
 
 }  // namespace

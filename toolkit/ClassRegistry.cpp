@@ -56,6 +56,14 @@ constexpr TColorName ColorNames[] = {
 };
 }  // namespace
 
+int CoordinateFromLayout(const TLayoutValue& Value, const TReadContext& Ctx) {
+  const int V = FromLayout<int>(Value, Ctx);
+  if (V < MinCoordinate || V > MaxCoordinate)
+    Ctx.Fail(Value, std::to_string(V) + " is outside what a window can hold (" + std::to_string(MinCoordinate) + " to " +
+                        std::to_string(MaxCoordinate) + ")");
+  return V;
+}
+
 void LoadPictureFromLayout(TPicture& Picture, const TLayoutValue& Value, TReadContext& Ctx) {
   const uint8_t* Data = nullptr;
   size_t Size = 0;

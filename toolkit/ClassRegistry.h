@@ -12,6 +12,7 @@
 
 #include "Component.h"
 #include "Events.h"
+#include "Types.h"
 #include "LayoutValue.h"
 #include "Strings.h"
 #include "SysUtils.h"
@@ -50,6 +51,7 @@ class TReadContext {
 
 // Picture.Data = {hex of the image file} or Picture.File = 'name of a file beside the layout'.
 void LoadPictureFromLayout(TPicture& Picture, const TLayoutValue& Value, TReadContext& Ctx);
+int CoordinateFromLayout(const TLayoutValue& Value, const TReadContext& Ctx);
 
 using TPropertySetter = std::function<void(TComponent*, const TLayoutValue&, TReadContext&)>;
 
@@ -145,6 +147,15 @@ class TClassBuilder {
     using V = typename TSetterArg<M>::Type;
     return Custom(Name, [Setter](T* C, const TLayoutValue& Val, TReadContext& Ctx) {
       (C->*Setter)(FromLayout<V>(Val, Ctx));
+    });
+  }
+
+  // A position or size in pixels: refused outside the 16-bit range a window's coordinates
+  // have, so that no arithmetic on bounds can overflow.
+  template <typename M>
+  TClassBuilder& Coordinate(const std::string& Name, M Setter) {
+    return Custom(Name, [Setter](T* C, const TLayoutValue& Val, TReadContext& Ctx) {
+      (C->*Setter)(CoordinateFromLayout(Val, Ctx));
     });
   }
 

@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Canvas.h"
@@ -44,9 +45,13 @@ bool TMetafile::LoadFromData(const uint8_t* Data, size_t Size) {
     auto Int = [&](size_t At) {
       int32_t V;
       std::memcpy(&V, Data + At, 4);
-      return V;
+      return int64_t{V};
     };
-    SetSize(Int(16) - Int(8) + 1, Int(20) - Int(12) + 1);
+    // The bounds come from the file: the extent is taken in 64 bits and held to a window's range.
+    auto Extent = [](int64_t From, int64_t To) {
+      return static_cast<int>(std::clamp<int64_t>(To - From + 1, 0, MaxCoordinate));
+    };
+    SetSize(Extent(Int(8), Int(16)), Extent(Int(12), Int(20)));
     return true;
   }
   SetSize(0, 0);

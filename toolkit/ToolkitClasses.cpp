@@ -60,10 +60,10 @@ void RegisterToolkitClasses() {
   RegisterClass<TComponent, TComponent>(false).Prop("Tag", &TComponent::SetTag);
 
   auto Control = RegisterClass<TControl, TComponent>(false);
-  Control.Prop("Left", &TControl::SetLeft)
-      .Prop("Top", &TControl::SetTop)
-      .Prop("Width", &TControl::SetWidth)
-      .Prop("Height", &TControl::SetHeight)
+  Control.Coordinate("Left", &TControl::SetLeft)
+      .Coordinate("Top", &TControl::SetTop)
+      .Coordinate("Width", &TControl::SetWidth)
+      .Coordinate("Height", &TControl::SetHeight)
       .Prop("Visible", &TControl::SetVisible)
       .Prop("Enabled", &TControl::SetEnabled)
       .Prop("Align", &TControl::SetAlign)
@@ -76,7 +76,7 @@ void RegisterToolkitClasses() {
   auto Limit = [](int TSizeConstraints::*Field) {
     return [Field](TControl* C, const TLayoutValue& V, TReadContext& Ctx) {
       TSizeConstraints L = C->Constraints();
-      L.*Field = FromLayout<int>(V, Ctx);
+      L.*Field = CoordinateFromLayout(V, Ctx);
       C->SetConstraints(L);
     };
   };
@@ -91,8 +91,8 @@ void RegisterToolkitClasses() {
       .Prop("TabStop", &TWinControl::SetTabStop);
 
   RegisterClass<TCustomForm, TWinControl>(false)
-      .Prop("ClientWidth", &TCustomForm::SetClientWidth)
-      .Prop("ClientHeight", &TCustomForm::SetClientHeight)
+      .Coordinate("ClientWidth", &TCustomForm::SetClientWidth)
+      .Coordinate("ClientHeight", &TCustomForm::SetClientHeight)
       .Prop("Position", &TCustomForm::SetPosition)
       .Prop("BorderStyle", &TCustomForm::SetBorderStyle)
       .Prop("FormStyle", &TCustomForm::SetFormStyle)
@@ -123,8 +123,8 @@ void RegisterToolkitClasses() {
   RegisterClass<TCustomPanel, TWinControl>(false)
       .Prop("BevelOuter", &TCustomPanel::SetBevelOuter)
       .Prop("BevelInner", &TCustomPanel::SetBevelInner)
-      .Prop("BevelWidth", &TCustomPanel::SetBevelWidth)
-      .Prop("BorderWidth", &TCustomPanel::SetBorderWidth)
+      .Coordinate("BevelWidth", &TCustomPanel::SetBevelWidth)
+      .Coordinate("BorderWidth", &TCustomPanel::SetBorderWidth)
       .Event("OnClick", &TControl::OnClick)
       .Event("OnMouseDown", &TControl::OnMouseDown)
       .Event("OnMouseUp", &TControl::OnMouseUp)

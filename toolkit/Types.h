@@ -42,6 +42,11 @@ constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 
+// The range of a window's coordinates and sizes (16-bit, as on the platform we model): values
+// from outside (layouts, image headers) are held to it, so that no arithmetic on bounds overflows.
+constexpr int MinCoordinate = -32768;
+constexpr int MaxCoordinate = 32767;
+
 struct TPoint {
   int X = 0;
   int Y = 0;

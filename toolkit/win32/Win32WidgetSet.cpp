@@ -890,7 +890,9 @@ bool TWin32WidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Int
       SUCCEEDED(FImpl->Imaging->CreateDecoderFromStream(Stream, nullptr, WICDecodeMetadataCacheOnDemand, &Decoder)) &&
       SUCCEEDED(Decoder->GetFrame(0, &Frame)) &&
       SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame, &Converted)) &&
-      SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width > 0 && Height > 0 && Width < 65536 && Height < 65536) {
+      SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width > 0 && Height > 0 &&
+      Width <= static_cast<UINT>(MaxCoordinate) && Height <= static_cast<UINT>(MaxCoordinate)) {
+    // Both at most 32767, so the row and image byte counts fit the UINTs WIC takes.
     Into.SetSize(static_cast<int>(Width), static_cast<int>(Height));
     Ok = SUCCEEDED(Converted->CopyPixels(nullptr, Width * 4, Width * Height * 4, reinterpret_cast<BYTE*>(Into.Bits())));
     if (Ok)
