@@ -43,9 +43,10 @@ void BareRead(benchmark::State& State) {
 }
 BENCHMARK(BareRead);
 
+// Through the timer, as the program polls: the tick is dispatched to ReadTimeTimer.
 void PollNoChange(benchmark::State& State) {
   Window W;
-  for (auto _ : State) MainForm->ReadTimeTimer(MainForm->ReadTime);
+  for (auto _ : State) W.Backend.Advance(15);
 }
 BENCHMARK(PollNoChange);
 
@@ -58,7 +59,7 @@ void PollAllEightChanged(benchmark::State& State) {
   for (auto _ : State) {
     Level = static_cast<uint8_t>(~Level);
     Sim->SetInput(0, Level);
-    MainForm->ReadTimeTimer(MainForm->ReadTime);
+    W.Backend.Advance(15);
   }
 }
 BENCHMARK(PollAllEightChanged);

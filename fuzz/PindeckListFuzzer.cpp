@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   (void)Ready;
   Driver = Script{Data, Size, 0};
   TMainForm* Form = nullptr;
+  Backend.ClearShownBoxes();
   try {
     // As the application builds it: the layout, then OnCreate, which lists the cards.
     Form = new TMainForm(&App);
@@ -86,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   } catch (const tk::Exception&) {
     std::abort();  // the listing never fails on what the library answers
   }
+  // An error in OnCreate is shown in an error box rather than thrown: none may have been.
+  if (!Backend.ShownBoxes().empty()) std::abort();
   const auto Items = Form->CardCombo->Items().Items();
   if (Items.size() != Form->CardData.size()) std::abort();
   for (const auto& Item : Items)

@@ -88,7 +88,9 @@ TEST(PindeckEndToEnd, ChooseTheSecondCardGoFollowAnInputAndWriteALine) {
       if (W.Card == 1 && W.Offset == 16 && W.Value == 0x84) Found = true;
     EXPECT_TRUE(Found) << "the click wrote the line register of card 1";
     EXPECT_TRUE(WaitFor([&] { return Sim->Cards()[1].LineRegister == 0x84; }, 200));
+    const uint64_t ReadsBefore = Sim->Cards()[1].ReadCount;
     QTest::qWait(100);
+    EXPECT_GE(Sim->Cards()[1].ReadCount, ReadsBefore + 3) << "polls ran while the line was read back";
     EXPECT_TRUE(Line7->isChecked()) << "the output line reads back as set";
     EXPECT_TRUE(Boxes.empty());
   }

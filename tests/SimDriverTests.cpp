@@ -209,6 +209,7 @@ TEST(SimDriver, TwoProgramsAndTheToolWritingAtOnceLoseNothingAndTearNothing) {
     waitpid(Pid, &Status, 0);
   }
   EXPECT_EQ(Torn, 0) << "in " << Looks << " looks";
+  EXPECT_GT(Looks, 10) << "the card was looked at while the writers ran";
 
   const auto Log = Sim->Writes();
   ASSERT_EQ(Log.size(), static_cast<size_t>(2 * Words + ToolWrites));

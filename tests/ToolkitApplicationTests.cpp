@@ -105,6 +105,13 @@ TEST_F(AppFixture, ClosingTheMainFormEndsTheProgramOtherFormsHide) {
   EXPECT_TRUE(Backend.Terminated());
 }
 
+// Says when it goes, so that a test can see its owner free it.
+struct TTracked : TComponent {
+  TTracked(TComponent* AOwner, bool& Flag) : TComponent(AOwner), Gone(Flag) {}
+  ~TTracked() override { Gone = true; }
+  bool& Gone;
+};
+
 TEST_F(AppFixture, OwnerFreesItsComponentsAndNamesAreUnique) {
   auto* F = new TForm(&App);
   auto* B = new TButton(F);
@@ -113,7 +120,12 @@ TEST_F(AppFixture, OwnerFreesItsComponentsAndNamesAreUnique) {
   EXPECT_EQ(F->FindComponent("gobutton"), B);
   auto* C = new TButton(F);
   EXPECT_THROW(C->SetName("GOBUTTON"), EComponentError);
+  bool OwnedByForm = false, OwnedByButton = false;
+  new TTracked(F, OwnedByForm);
+  new TTracked(B, OwnedByButton);
   delete F;
+  EXPECT_TRUE(OwnedByForm);
+  EXPECT_TRUE(OwnedByButton) << "a component's own components go with it";
   EXPECT_EQ(Screen->FormCount(), 0);
 }
 
