@@ -9,7 +9,8 @@ seconds=${1:-60}
 shift || true
 names=${*:-richtext layout pindecklist statefile}
 mkdir -p "$out"
-flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I$root"
+# Undefined behaviour stops a fuzzer like a crash does, so that a clean run means none was met.
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root"
 clang++ $flags "$root/fuzz/RichTextFuzzer.cpp" "$root/toolkit/RichText.cpp" "$root/toolkit/SysUtils.cpp" \
   "$root/toolkit/Graphics.cpp" -o "$out/richtext_fuzzer"
 toolkit=$(ls "$root"/toolkit/*.cpp "$root"/toolkit/headless/*.cpp)

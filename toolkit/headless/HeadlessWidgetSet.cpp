@@ -130,7 +130,14 @@ uintptr_t THeadlessWidgetSet::SetTimer(unsigned Interval, std::function<void()> 
   return Id;
 }
 
-void THeadlessWidgetSet::KillTimer(uintptr_t Id) { FTimers.erase(Id); }
+// A timer killed by its own handler goes when the handler returns, not under its feet.
+void THeadlessWidgetSet::KillTimer(uintptr_t Id) {
+  if (Id != 0 && Id == FFiring) {
+    FFiringKilled = true;
+    return;
+  }
+  FTimers.erase(Id);
+}
 
 void THeadlessWidgetSet::Advance(uint64_t Milliseconds) {
   const uint64_t Target = FNow + Milliseconds;
@@ -141,9 +148,21 @@ void THeadlessWidgetSet::Advance(uint64_t Milliseconds) {
     if (Next == FTimers.end()) break;
     FNow = Next->second.Due;
     Next->second.Due += Next->second.Interval;
-    // The handler may kill this timer or start others; work on a copy of the callback.
-    auto Tick = Next->second.OnTick;
-    Tick();
+    // The handler may start timers (the map keeps this one where it is) or kill this one (it
+    // is only marked until the handler returns), so it is called in place, uncopied.
+    struct TFiring {
+      THeadlessWidgetSet& Set;
+      uintptr_t Outer;
+      bool OuterKilled;
+      ~TFiring() {
+        if (Set.FFiringKilled) Set.FTimers.erase(Set.FFiring);
+        Set.FFiring = Outer;
+        Set.FFiringKilled = OuterKilled;
+      }
+    } Firing{*this, FFiring, FFiringKilled};
+    FFiring = Next->first;
+    FFiringKilled = false;
+    Next->second.OnTick();
   }
   FNow = Target;
 }

@@ -97,6 +97,8 @@ class THeadlessWidgetSet : public TWidgetSet {
     std::function<void()> OnTick;
   };
   std::map<uintptr_t, TVirtualTimer> FTimers;
+  uintptr_t FFiring = 0;        // the timer whose handler runs now
+  bool FFiringKilled = false;  // and the handler killed it
   uintptr_t FNextTimer = 1;
   uint64_t FNow = 0;
   std::function<bool()> FIdle;
