@@ -524,9 +524,9 @@ void Sim::Recover() {
                           (Offset + Length <= JournalStart || Offset >= JournalEnd);
       if (Inside) std::memcpy(reinterpret_cast<char*>(State) + Offset, U.Saved + (Ends[I] - Length), Length);
     }
-    U.Used = 0;
     std::atomic_ref<uint32_t>(U.Count).store(0, std::memory_order_release);
   }
+  U.Used = 0;  // the journal is empty now, whatever the file said
   std::atomic_ref<uint32_t> Changes(State->ChangeCount);
   if (Changes.load() & 1) Changes.fetch_add(1, std::memory_order_release);
 }
@@ -549,7 +549,6 @@ class Sim::Held {
 Sim::Change::Change(Sim& S) : Owner(S) {
   Owner.Lock();
   Owner.Recover();
-  Owner.State->Undo.Used = 0;  // the journal is empty now, whatever the file said
   std::atomic_ref<uint32_t>(Owner.State->ChangeCount).fetch_add(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
