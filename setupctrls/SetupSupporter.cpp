@@ -257,6 +257,9 @@ void TSetupSupporter::BuildWindows() {
     Cards->SetCaption(Name + " Cards installed");
     Cards->SetFormStyle(fsStayOnTop);
     Cards->SetPosition(poDefaultPosOnly);
+    // The Close button is centred in the outer width the window has before it is shown: once
+    // shown, the window system may have given it another (a frame of its own measure).
+    const int DefaultOuterWidth = Cards->Width();
     Cards->Show();
     Cards->PCIMemo = TextBoxOn(Cards, "PCIMemo");
     TFont MemoFont = Cards->PCIMemo->Font();
@@ -264,8 +267,7 @@ void TSetupSupporter::BuildWindows() {
     MemoFont.SetSize(10);
     MemoFont.Style = TFontStyles{fsBold};
     Cards->PCIMemo->SetFont(MemoFont);
-    // Centred in the window's outer width as it stands before the fitting.
-    Cards->CloseButton = CloseButtonOn(Cards, this, (Cards->Width() - 73) / 2);
+    Cards->CloseButton = CloseButtonOn(Cards, this, (DefaultOuterWidth - 73) / 2);
     AnchorTextAndButton(Cards, Cards->PCIMemo, Cards->CloseButton, false);
     FPCIForm = Cards;
     Found = FillCardList();

@@ -110,19 +110,22 @@ TEST_F(PindeckFixture, ListsEveryCardAndFocusesGo) {
   EXPECT_TRUE(Writes().empty()) << "listing writes nothing";
 }
 
+// A card's name and identifier, and the name length the library reports (-1: the true one).
 struct IdCase {
   std::string Name;
   uint32_t Id;
   std::string Entry;
+  int32_t ReportedLength = -1;
 };
 
-void PrintTo(const IdCase& C, std::ostream* Os) { *Os << "id " << C.Id; }
+void PrintTo(const IdCase& C, std::ostream* Os) { *Os << "id " << C.Id << " length " << C.ReportedLength; }
 
 class PindeckIdTest : public PindeckFixture, public ::testing::WithParamInterface<IdCase> {};
 
 TEST_P(PindeckIdTest, EntryIsNameIdentifierAndNumber) {
   Sim->Reset(0);
   Sim->AddCard(GetParam().Name, GetParam().Id);
+  if (GetParam().ReportedLength >= 0) Sim->SetReportedNameLength(0, static_cast<int32_t>(GetParam().ReportedLength));
   Start();
   EXPECT_EQ(Entries(), std::vector<std::string>{GetParam().Entry});
 }
@@ -131,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, PindeckIdTest,
                          ::testing::Values(IdCase{"ABC", 0xC60, "ABC[0C60] @0"}, IdCase{"One", 1, "One[0001] @0"},
                                            IdCase{"Five", 0x12345, "Five[12345] @0"},
                                            IdCase{"Top", 0xFFFFFFFF, "Top[FFFFFFFF] @0"},
-                                           IdCase{"Caf\xE9 \x80", 2, "Caf\xC3\xA9 \xE2\x82\xAC[0002] @0"}));
+                                           IdCase{"Caf\xE9 \x80", 2, "Caf\xC3\xA9 \xE2\x82\xAC[0002] @0"},
+                                           // A length of zero: the entry begins with the bracket.
+                                           IdCase{"ABC", 0xC60, "[0C60] @0", 0},
+                                           // Beyond the buffer: at most the buffer is shown.
+                                           IdCase{std::string(300, 'x'), 0xAB, std::string(256, 'x') + "[00AB] @0", 100000},
+                                           // Past the terminator: the name stops at it.
+                                           IdCase{"Short", 0xC61, "Short[0C61] @0", 200}));
 
 #if defined(_WIN32)
 // Names are in the system's code page. The suite runs a second time under Wine with the
@@ -147,26 +156,6 @@ TEST_F(PindeckFixture, NamesAreReadInTheActiveCodePage) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"\xD0\x9F\xD0\xBB\xD0\xB0\xD1\x82\xD0\xB0 \xE2\x84\x96[0C60] @0"});
 }
 #endif
-
-TEST_F(PindeckFixture, NameLengthZeroGivesAnEntryBeginningWithTheBracket) {
-  Sim->SetReportedNameLength(0, 0);
-  Start();
-  EXPECT_EQ(Entries().at(0), "[0C60] @0");
-}
-
-TEST_F(PindeckFixture, NameLengthBeyondTheBufferShowsAtMostTheBuffer) {
-  Sim->Reset(0);
-  Sim->AddCard(std::string(300, 'x'), 0xAB);
-  Sim->SetReportedNameLength(0, 100000);
-  Start();
-  EXPECT_EQ(Entries().at(0), std::string(256, 'x') + "[00AB] @0");
-}
-
-TEST_F(PindeckFixture, NameLengthPastTheTerminatorStopsAtIt) {
-  Sim->SetReportedNameLength(1, 200);
-  Start();
-  EXPECT_EQ(Entries().at(1), "Simulated Tarvel-8A #1[0C61] @1");
-}
 
 TEST_F(PindeckFixture, AFailingCardIsLeftOutAndTheOthersKeepTheirNumbers) {
   Sim->Reset(3);

@@ -128,6 +128,28 @@ TEST(SettingsEndToEnd, TourFiltersPopupsAndExit) {
   EXPECT_TRUE(Boxes.empty());
 }
 
+// With a card list, its window opens during the set-up; its Close button is placed from the
+// window's default outer width (320), not from what the window system made of it once shown.
+TEST(SettingsEndToEnd, CardListCloseButtonFromTheDefaultWidth) {
+  TQtWidgetSet Backend(Argc, Argv);
+  RegisterJPEGSupport();
+  RegisterSetupCtrls();
+  TApplication App;
+  App.SetTitle("Settings");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  TSetupSupporter* Sup = MainForm->SetSup;
+  Sup->OnGetCardString =
+      TPCIEvent(std::function<std::string(TComponent*, int32_t)>([](TComponent*, int32_t) { return std::string("A card"); }));
+  MainForm->Show();
+  ASSERT_TRUE(WaitFor([&] { return Sup->PCIForm() != nullptr; }));
+  TPCIForm* P = Sup->PCIForm();
+  EXPECT_TRUE(P->Visible());
+  EXPECT_EQ(P->ClientWidth(), 305);
+  EXPECT_EQ(P->CloseButton->Left(), 115);
+  EXPECT_EQ(P->CloseButton->Top(), 97);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 
 #include "SetupFixture.h"
@@ -473,39 +475,43 @@ TEST_F(HighlightFixture, PopupAroundASmallPanelAndItsMinimumSize) {
   EXPECT_EQ(Button(H, "NextButton")->Left(), (P->ClientWidth() - 58) / 2);
 }
 
+// Where a popup opens: the panel's laid-out place, moved as the board image has moved since it
+// was laid out at (150, 74), then kept on the 1280 x 1024 screen.
 struct PlaceCase {
   const char* Name;
+  int BoardLeft, BoardTop;  // where the board image is when the popup opens
   int PanelLeft, PanelTop;
-  int ExpectLeft, ExpectTop;  // INT_MIN: relative to the screen's edge
+  int ExpectLeft, ExpectTop;  // OnTheEdge: flush with the screen's right or bottom edge
 };
+constexpr int OnTheEdge = INT_MIN;
 
-TEST_F(HighlightFixture, PopupTakesThePanelsLaidOutPlaceShiftedWithTheBoard) {
-  // The board image was laid out at (150, 74) and has moved to (100, 50) since.
+void PrintTo(const PlaceCase& C, std::ostream* Os) { *Os << C.Name; }
+
+struct PopupPlace : HighlightFixture, ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(PopupPlace, FromThePanelsLaidOutPlace) {
+  const PlaceCase& C = GetParam();
   Board->SetBounds(150, 74, 400, 300);
   PaintBoard();
+  // Moved before the panel is added: the place it was laid out at still counts.
   Board->SetBounds(100, 50, 400, 300);
-  TRadioPanel* Panel = AddPanel("Far", Bounds(-184, 100, 194, 40));
-  TBoardHighlight* H = AddHighlight("&Far", htSettings, Bounds(20, 20, 60, 60), Panel);
+  TRadioPanel* Panel = AddPanel("Placed", Bounds(C.PanelLeft, C.PanelTop, 194, 40));
+  TBoardHighlight* H = AddHighlight("&Placed", htSettings, Bounds(20, 20, 60, 60), Panel);
   PaintBoard();
-  Board->SetBounds(400, 50, 400, 300);
+  Board->SetBounds(C.BoardLeft, C.BoardTop, 400, 300);
   Backend.PointAt(H);
-  EXPECT_EQ(H->Popup()->Left(), 400 - 334);
-  EXPECT_EQ(H->Popup()->Top(), 50 - (74 - 100));
+  TPopupForm* P = H->Popup();
+  if (C.ExpectLeft == OnTheEdge) EXPECT_EQ(P->Left() + P->Width(), 1280);
+  else EXPECT_EQ(P->Left(), C.ExpectLeft);
+  if (C.ExpectTop == OnTheEdge) EXPECT_EQ(P->Top() + P->Height(), 1024);
+  else EXPECT_EQ(P->Top(), C.ExpectTop);
 }
 
-TEST_F(HighlightFixture, PopupIsKeptOnTheScreen) {
-  Board->SetBounds(150, 74, 400, 300);
-  PaintBoard();
-  TRadioPanel* Left = AddPanel("Left", Bounds(-184, 10, 194, 40));
-  TRadioPanel* Right = AddPanel("Right", Bounds(1200, 900, 194, 40));
-  TBoardHighlight* A = AddHighlight("&Left", htSettings, Bounds(20, 20, 60, 60), Left);
-  TBoardHighlight* B = AddHighlight("&Right", htSettings, Bounds(120, 20, 60, 60), Right);
-  PaintBoard();
-  Backend.PointAt(A);
-  EXPECT_EQ(A->Popup()->Left(), 0) << "150 - 334 is off the screen";
-  Backend.PointAt(B);
-  EXPECT_EQ(B->Popup()->Left() + B->Popup()->Width(), 1280);
-  EXPECT_EQ(B->Popup()->Top() + B->Popup()->Height(), 1024);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, PopupPlace,
+                         ::testing::Values(PlaceCase{"ShiftedWithTheBoard", 400, 50, -184, 100, 400 - 334, 50 + 100 - 74},
+                                           PlaceCase{"KeptOffTheLeftEdge", 150, 74, -184, 10, 0, 10},
+                                           PlaceCase{"KeptOffTheTopEdge", 150, 20, 10, 30, 10, 0},
+                                           PlaceCase{"KeptInsideBottomRight", 150, 74, 1200, 900, OnTheEdge, OnTheEdge}),
+                         [](const ::testing::TestParamInfo<PlaceCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(JumperFixture, ANewJumperIsOpenUpright34By18) {
   EXPECT_TRUE(J.ControlStyle().Contains(csReplicatable));
 }
 
-TEST_F(JumperFixture, NewJumperDrawsPinsBaseAndBackgroundWhereTheWorkedExampleSays) {
+TEST_F(JumperFixture, A34By18JumperHasItsPinsBaseAndOutlineAtTheirPixels) {
   TTwoJumper* J = NewJumper(Form, Bounds(20, 30, 34, 18));
   const TBitmap& Screen = PaintForm();
   const TBitmap& D = J->DrawBitmap();
