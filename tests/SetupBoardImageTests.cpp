@@ -81,6 +81,12 @@ TEST_F(ImageFixture, AspectRatioAndDesignModeScale) {
   Image->SetWidth(300);
   Backend.PaintControl(Image);
   EXPECT_EQ(Image->Height(), 213);
+  Image->SetWidth(150);
+  Backend.PaintControl(Image);
+  EXPECT_EQ(Image->Height(), 106) << "106.5: a tie goes to the even neighbour";
+  Image->SetWidth(50);
+  Backend.PaintControl(Image);
+  EXPECT_EQ(Image->Height(), 36) << "35.5: a tie goes to the even neighbour";
 }
 
 TEST_F(ImageFixture, DesignModeDrawsADashedOutline) {

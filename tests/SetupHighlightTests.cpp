@@ -3,6 +3,9 @@
 #include <climits>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "SetupFixture.h"
 #include "toolkit/Button.h"
@@ -243,6 +246,42 @@ TEST_F(HighlightFixture, TwinsLightTogetherShareOnePopupAndOneEntry) {
   EXPECT_FALSE(B->Lit());
 }
 
+// Bringing each twin to the front moves it to the end of the list the walk goes through: with
+// three twins and another ring among them, every twin must still be reached.
+TEST_F(HighlightFixture, ActivationReachesEveryOneOfThreeTwins) {
+  TBoardHighlight* A = AddHighlight("&Filter", htSettings, Bounds(10, 10, 40, 40));
+  TBoardHighlight* Other = AddHighlight("&Other", htSettings, Bounds(60, 10, 40, 40));
+  TBoardHighlight* B = AddHighlight("&Filter", htSettings, Bounds(110, 10, 40, 40));
+  TBoardHighlight* C = AddHighlight("&Filter", htSettings, Bounds(160, 10, 40, 40));
+  PaintBoard();
+  Backend.PointAt(A);
+  ASSERT_NE(A->Popup(), nullptr);
+  for (TBoardHighlight* T : {A, B, C}) EXPECT_TRUE(T->PopupActive()) << T->Left();
+  EXPECT_FALSE(Other->PopupActive());
+  EXPECT_EQ(Board->Controls(0), Other) << "the twins went to the front, the other ring stayed behind";
+  Backend.ActivateForm(Form);
+  for (TBoardHighlight* T : {A, B, C}) EXPECT_FALSE(T->PopupActive()) << T->Left();
+}
+
+// The entry belongs to the twin painted first; the popup to the twin pointed at.
+TEST_F(HighlightFixture, ATickedEntryOfATwinWithoutAPopupClosesTheTwinsPopup) {
+  TBoardHighlight* A = AddHighlight("&Filter", htSettings, Bounds(10, 10, 40, 40));
+  TBoardHighlight* B = AddHighlight("&Filter", htSettings, Bounds(200, 100, 40, 40));
+  PaintBoard();
+  Backend.PointAt(B);
+  Backend.ClickAt(B);
+  ASSERT_EQ(A->Popup(), nullptr);
+  ASSERT_TRUE(B->Popup()->Visible());
+  TMenuItem* E = Entry("&Settings", "&Filter");
+  ASSERT_NE(E, nullptr);
+  ASSERT_TRUE(E->Checked());
+  E->Click();
+  EXPECT_FALSE(B->Popup()->Visible());
+  EXPECT_FALSE(E->Checked());
+  EXPECT_FALSE(A->Lit());
+  EXPECT_FALSE(B->Lit());
+}
+
 TEST_F(HighlightFixture, TitlesDifferingOnlyInMarksShareAWindowButAreNotTwins) {
   TBoardHighlight* A = AddHighlight("&Power", htSettings, Bounds(10, 10, 40, 40));
   TBoardHighlight* B = AddHighlight("P&ower", htSettings, Bounds(200, 100, 40, 40));
@@ -425,6 +464,50 @@ TEST_F(HighlightFixture, NextWithOnlyOneHighlightReopensItPinned) {
 }
 
 // ---- the popup window -----------------------------------------------------------------
+
+// Overlapping rings: the one whose popup is active is drawn over the other.
+TEST_F(HighlightFixture, TheRingWhosePopupIsActivatedComesToTheFront) {
+  TBoardHighlight* Under = AddHighlight("&Under", htSettings, Bounds(10, 10, 60, 60));
+  TBoardHighlight* Over = AddHighlight("&Over", htOptions, Bounds(40, 10, 60, 60));
+  PaintBoard();
+  ASSERT_EQ(Board->Controls(Board->ControlCount() - 1), Over);
+  Backend.PointAt(Under, TPoint{10, 30});
+  ASSERT_TRUE(Under->PopupActive());
+  EXPECT_EQ(Board->Controls(Board->ControlCount() - 1), Under);
+  // Where they overlap, the screen shows the activated ring's look.
+  EXPECT_EQ(PaintBoard().Pixel(10 + 55, 10 + 30), Under->FocusLook().Pixel(55, 30));
+}
+
+TEST_F(HighlightFixture, ThePopupsActivationReachesThePanelsHandlers) {
+  TRadioPanel* Panel = AddPanel("Handled", Bounds(0, 400, 194, 30));
+  std::vector<std::string> Calls;
+  Panel->OnActivate = TNotifyEvent(std::function<void(TComponent*)>([&](TComponent* S) { Calls.push_back("on " + S->Name()); }));
+  Panel->OnDeactivate = TNotifyEvent(std::function<void(TComponent*)>([&](TComponent* S) { Calls.push_back("off " + S->Name()); }));
+  TBoardHighlight* H = AddHighlight("&Handled", htSettings, Bounds(20, 20, 60, 60), Panel);
+  PaintBoard();
+  Backend.PointAt(H);
+  ASSERT_NE(H->Popup(), nullptr);
+  const std::string Popup = H->Popup()->Name();
+  Backend.ActivateForm(Form);
+  Backend.ActivateForm(H->Popup());
+  EXPECT_EQ(Calls, (std::vector<std::string>{"on " + Popup, "off " + Popup, "on " + Popup}));
+}
+
+// Without a popup of its own or a twin's, a ring lights on entry and nothing unlights it.
+TEST_F(HighlightFixture, ARingThatMakesNoPopupLightsAndStaysLit) {
+  TBoardHighlight* H = AddHighlight("&Plain", htOptions, Bounds(20, 20, 60, 60));
+  H->SetCreatePopup(false);
+  PaintBoard();
+  Backend.PointAt(H);
+  EXPECT_TRUE(H->Lit());
+  EXPECT_EQ(H->Popup(), nullptr);
+  PointAway();
+  Backend.ClickAt(H);
+  EXPECT_EQ(H->Popup(), nullptr);
+  EXPECT_TRUE(H->Lit());
+  EXPECT_FALSE(Entry("&Options", "&Plain")->Checked());
+  EXPECT_EQ(Screen->FormCount(), 1) << "no window was made";
+}
 
 TEST_F(HighlightFixture, PopupWithoutAPanel) {
   TBoardHighlight* H = AddHighlight("Ju&mper", htCalibration, Bounds(20, 20, 60, 60));
