@@ -19,6 +19,7 @@
 #include "settings/template.h"
 #include "toolkit/Application.h"
 #include "toolkit/Picture.h"
+#include "toolkit/qt/Probe.h"
 #include "toolkit/qt/QtWidgetSet.h"
 
 using namespace tk;
@@ -148,6 +149,38 @@ TEST(SettingsEndToEnd, CardListCloseButtonFromTheDefaultWidth) {
   EXPECT_EQ(P->ClientWidth(), 305);
   EXPECT_EQ(P->CloseButton->Left(), 115);
   EXPECT_EQ(P->CloseButton->Top(), 97);
+}
+
+// The measurement builds' first-paint probe waits for the whole first frame: the board image,
+// which paints after the window it sits in, has been painted when it reports.
+TEST(SettingsEndToEnd, FirstPaintProbeWaitsForTheBoardImage) {
+  TQtWidgetSet Backend(Argc, Argv);
+  RegisterJPEGSupport();
+  RegisterSetupCtrls();
+  TApplication App;
+  App.SetTitle("Settings");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();  // painted once the loop runs
+  QWidget* Board = TQtWidgetSet::Widget(MainForm->BoardImage1);
+  ASSERT_NE(Board, nullptr);
+  // Paints the board image has received (counted as each arrives, before it is painted).
+  struct Counter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* E) override {
+      if (E->type() == QEvent::Paint) ++Paints;
+      return false;
+    }
+  } BoardPaints;
+  Board->installEventFilter(&BoardPaints);
+  int Reports = 0, BoardPaintsAtReport = -1;
+  tk::TFirstFrameProbe Probe([] { return TQtWidgetSet::Widget(MainForm)->window(); },
+                             [&] { ++Reports, BoardPaintsAtReport = BoardPaints.Paints; });
+  ASSERT_TRUE(WaitFor([&] { return Reports > 0; }));
+  EXPECT_GE(BoardPaintsAtReport, 1);
+  TQtWidgetSet::Widget(MainForm)->update();
+  WaitFor([] { return false; }, 100);
+  EXPECT_EQ(Reports, 1) << "once";
 }
 
 }  // namespace

@@ -14,14 +14,16 @@ class FloorWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* E) override {
     QPainter(this).fillRect(E->rect(), palette().window());
-    tk::ProbeFirstPaint();
   }
 };
 }  // namespace
 
 int main(int Argc, char** Argv) {
   QApplication App(Argc, Argv);
+  QWidget* Main = nullptr;
+  tk::TFirstFrameProbe Probe([&Main] { return Main; });
   FloorWindow W;
+  Main = &W;
   W.setWindowTitle("Floor Pindeck");
   W.resize(336, 244);
   W.show();

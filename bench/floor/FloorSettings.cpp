@@ -28,7 +28,6 @@ class FloorWindow : public QWidget {
     QPainter P(this);
     P.fillRect(E->rect(), palette().window());
     P.drawImage((width() - Image.width()) / 2, (height() - Image.height()) / 2, Image);
-    tk::ProbeFirstPaint();
   }
 
  private:
@@ -38,9 +37,12 @@ class FloorWindow : public QWidget {
 
 int main(int Argc, char** Argv) {
   QApplication App(Argc, Argv);
+  QWidget* Main = nullptr;
+  tk::TFirstFrameProbe Probe([&Main] { return Main; });
   QImage Board = QImage::fromData(FloorBoardJpeg, static_cast<int>(FloorBoardJpegSize), "JPEG");
   if (Board.isNull()) return 1;
   FloorWindow W(Board);
+  Main = &W;
   if (Argc > 1 && std::strcmp(Argv[1], "--text") == 0) {
     auto* Bar = new QMenuBar(&W);
     Bar->addMenu("&File")->addAction("E&xit");

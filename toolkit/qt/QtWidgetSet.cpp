@@ -96,9 +96,6 @@ class TQtPainted : public QWidget {
                              [&P](const TRect& A, TBitmap& Pixels) { P.drawImage(A.Left, A.Top, ImageOf(Pixels)); });
     });
     Painting = nullptr;
-#ifdef TK_PROBE
-    if (Application && Control == Application->MainForm()) ProbeFirstPaint();
-#endif
   }
 
  public:
@@ -374,6 +371,12 @@ TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QAppl
   Set(8, P.color(QPalette::WindowText));  // window text
   Set(18, P.color(QPalette::ButtonText));
   SetWidgetSet(this);
+#ifdef TK_PROBE
+  static TFirstFrameProbe Probe([]() -> QWidget* {
+    TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+    return Main && Main->HandleAllocated() ? Widget(Main)->window() : nullptr;
+  });
+#endif
 }
 
 TQtWidgetSet::~TQtWidgetSet() {
