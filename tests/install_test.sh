@@ -6,8 +6,11 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/pindeck bin/settings bin/linectl share/man/man1/linectl.1 bin/velodrv-sim lib/libvelodrv.so share/applications/pindeck.desktop \
-         share/applications/settings.desktop share/icons/hicolor/scalable/apps/pindeck.svg; do
+for f in bin/pindeck bin/tarvel-settings bin/linectl bin/velodrv-sim lib/libvelodrv.so \
+         share/man/man1/linectl.1 share/man/man1/pindeck.1 share/man/man1/tarvel-settings.1 share/man/man1/velodrv-sim.1 \
+         share/applications/com.norvane.Pindeck.desktop share/applications/com.norvane.TarvelSettings.desktop \
+         share/metainfo/com.norvane.Pindeck.metainfo.xml share/icons/hicolor/scalable/apps/pindeck.svg \
+         share/icons/hicolor/256x256/apps/tarvel-settings.png; do
   [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }
 done
 found=$(ldd "$prefix/bin/pindeck" | awk '/libvelodrv/ {print $3}')
@@ -17,7 +20,7 @@ export QT_QPA_PLATFORM=offscreen VELODRV_SIM_STATE="$prefix/state"
 "$prefix/bin/velodrv-sim" list | grep -q "Simulated Tarvel-8A #1"
 [ "$("$prefix/bin/linectl" list)" = "$(printf 'Simulated Tarvel-8A #0[0C60] @0\nSimulated Tarvel-8A #1[0C61] @1')" ] ||
   { echo "the installed linectl does not list the cards"; exit 1; }
-for p in pindeck settings; do
+for p in pindeck tarvel-settings; do
   set +e
   timeout 3 "$prefix/bin/$p" 2>/dev/null
   rc=$?

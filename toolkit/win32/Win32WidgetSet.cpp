@@ -375,11 +375,19 @@ TWin32WidgetSet::TWin32WidgetSet(int&, char**) : FImpl(std::make_unique<TImpl>()
   Wc.lpfnWndProc = &TImpl::Proc;
   Wc.hInstance = Inst;
   Wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  Wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  // Windows show the program's own icon (resource MAINICON) when it carries one.
+  Wc.hIcon = LoadIconW(Inst, L"MAINICON");
+  if (Wc.hIcon) {
+    Wc.hIconSm = static_cast<HICON>(LoadImageW(Inst, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+  } else {
+    Wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  }
   Wc.lpszClassName = FormClass;
   RegisterClassExW(&Wc);
   Wc.lpszClassName = PanelClass;
   Wc.hIcon = nullptr;
+  Wc.hIconSm = nullptr;
   RegisterClassExW(&Wc);
   WNDCLASSEXW Mc{};
   Mc.cbSize = sizeof Mc;

@@ -1,0 +1,146 @@
+# The Debian packages, made with dpkg-deb from a staged install. Sourced by scripts/package,
+# which sets PINDECK_ROOT, out, version, debian_revision and collects the paths in made.
+
+deb_maintainer="Pindeck developers <pindeck@norvane.example>"
+
+# Writes DEBIAN/control for one package tree. Depends may be empty.
+deb_control() {
+  local tree=$1 name=$2 depends=$3 extra=$4 description=$5
+  local size
+  size=$(du -sk --exclude=DEBIAN "$tree" | cut -f1)
+  {
+    echo "Package: $name"
+    echo "Version: $version-$debian_revision"
+    echo "Architecture: $(dpkg --print-architecture)"
+    echo "Maintainer: $deb_maintainer"
+    echo "Installed-Size: $size"
+    [ -n "$depends" ] && echo "Depends: $depends"
+    [ -n "$extra" ] && printf '%s\n' "$extra"
+    echo "Section: electronics"
+    echo "Priority: optional"
+    echo "Homepage: https://norvane.example/pindeck"
+    printf '%s\n' "$description"
+  } >"$tree/DEBIAN/control"
+}
+
+# The files every Debian package carries: copyright and changelog, compressed man pages, sums.
+deb_finish_tree() {
+  local tree=$1 name=$2
+  local doc=$tree/usr/share/doc/$name
+  mkdir -p "$doc" "$tree/DEBIAN"
+  cat >"$doc/copyright" <<EOF
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Pindeck
+Upstream-Contact: $deb_maintainer
+
+Files: *
+Copyright: 2026 Norvane
+License: proprietary
+ Distributed with the Norvane isolated digital I/O cards. All rights reserved.
+EOF
+  {
+    echo "$name ($version-$debian_revision) unstable; urgency=medium"
+    echo
+    echo "  * Release $version."
+    echo
+    echo " -- $deb_maintainer  Mon, 14 Dec 2026 12:00:00 +0000"
+  } | gzip -9n >"$doc/changelog.Debian.gz"
+  find "$tree/usr/share/man" -name '*.[0-9]' -exec gzip -9n {} + 2>/dev/null || true
+  find "$tree" -type d -exec chmod 0755 {} +
+  find "$tree/usr" -type f -exec chmod 0644 {} +
+  [ -d "$tree/usr/bin" ] && chmod 0755 "$tree"/usr/bin/*
+  (cd "$tree" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$tree/DEBIAN/md5sums"
+  chmod 0644 "$tree/DEBIAN/md5sums"
+}
+
+# Moves one staged path (relative to the stage) into a package tree.
+deb_take() {
+  local stage=$1 tree=$2 path=$3
+  mkdir -p "$tree/$(dirname "$path")"
+  mv "$stage/$path" "$tree/$path"
+}
+
+package_debs() {
+  local arch multiarch build stage trees driverdir
+  arch=$(dpkg --print-architecture)
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  # The driver's folder: the programs find it relative to themselves ($ORIGIN/../lib/...), and
+  # a card maker's driver package puts its libvelodrv.so there too.
+  driverdir=/usr/lib/$multiarch/velodrv
+  build=$out/linux
+  stage=$out/stage
+  trees=$out/trees
+  rm -rf "$stage" "$trees"
+  # Debian's hardening flags, as a package built by its tools would have them.
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+    cmake -S "$PINDECK_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPINDECK_TESTS=OFF \
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" -DPINDECK_DRIVER_LIBDIR="${driverdir#/usr/}" >/dev/null
+  cmake --build "$build" -j2 >/dev/null
+  DESTDIR=$stage cmake --install "$build" --strip >/dev/null
+  # As Debian's own tools strip: the compiler's notes go too.
+  local elf
+  for elf in "$stage"/usr/bin/* "$stage/usr/lib/$multiarch/velodrv/libvelodrv.so"; do
+    strip --remove-section=.comment --remove-section=.note "$elf"
+  done
+
+  local sim=$trees/velodrv-sim prog=$trees/pindeck
+  deb_take "$stage" "$sim" "usr/lib/$multiarch/velodrv/libvelodrv.so"
+  deb_take "$stage" "$sim" usr/bin/velodrv-sim
+  deb_take "$stage" "$sim" usr/share/man/man1/velodrv-sim.1
+  # Everything else staged belongs to the programs.
+  mkdir -p "$prog"
+  cp -a "$stage/usr" "$prog/"
+  rm -rf "$stage"
+  find "$prog" -type d -empty -delete
+  deb_finish_tree "$sim" velodrv-sim
+  deb_finish_tree "$prog" pindeck
+
+  # The programs' library dependencies, computed; the driver is the virtual package, which the
+  # simulated library's package provides (its library is found in its own tree, not installed).
+  local shlibs work
+  work=$(mktemp -d)
+  mkdir -p "$work/debian"
+  printf 'Source: pindeck\n\nPackage: pindeck\nArchitecture: any\n' >"$work/debian/control"
+  shlibs=$(cd "$work" && dpkg-shlibdeps -O --ignore-missing-info -l"$sim$driverdir" -xvelodrv-sim \
+             "$prog"/usr/bin/pindeck "$prog"/usr/bin/tarvel-settings "$prog"/usr/bin/linectl 2>/dev/null |
+             sed -n 's/^shlibs:Depends=//p')
+  local simlibs
+  simlibs=$(cd "$work" && dpkg-shlibdeps -O "$sim$driverdir/libvelodrv.so" "$sim"/usr/bin/velodrv-sim 2>/dev/null |
+              sed -n 's/^shlibs:Depends=//p')
+  rm -rf "$work"
+  [ -n "$shlibs" ] && [ -n "$simlibs" ] || { echo "[package] dpkg-shlibdeps found no dependencies" >&2; return 1; }
+
+  # The real package first, as Debian writes a dependency on a virtual package.
+  deb_control "$prog" pindeck "$shlibs, velodrv-sim | velodrv-driver" "" \
+"Description: line control and board setup for the isolated 8-line digital I/O card
+ Utilities that come with the Norvane isolated digital input/output card:
+  - Isolated Pindeck (pindeck) lists the cards, then shows the eight lines of
+    the chosen card as check boxes, read every 15 ms, and sets output lines
+    and the direction of each group of four;
+  - Tarvel-8A Settings (tarvel-settings) shows a photograph of the board with
+    highlight circles that explain its jumpers, with a guided tour;
+  - linectl reads, sets and watches the lines from the command line.
+ They reach the card through its driver library: install the card maker's
+ driver package, or velodrv-sim to try them without a card."
+  deb_control "$sim" velodrv-sim "$simlibs" \
+"Provides: velodrv-driver
+Conflicts: velodrv-driver
+Replaces: velodrv-driver" \
+"Description: simulated driver for the isolated 8-line digital I/O card
+ A stand-in for the card maker's driver library, with the same entry points,
+ over simulated cards kept in a state file of the user's, so that Pindeck,
+ Tarvel-8A Settings and linectl can be tried and tested without a card.
+ .
+ velodrv-sim sets up the simulated cards and plays the outside world: the
+ levels on the lines, and faults of the driver. Remove this package before
+ installing the card maker's driver, which provides the same library."
+
+  local name deb
+  for name in velodrv-sim pindeck; do
+    deb=$out/${name}_$version-${debian_revision}_$arch.deb
+    dpkg-deb --root-owner-group -Zxz --build "$trees/$name" "$deb" >/dev/null
+    made+=("$deb")
+  done
+}
