@@ -36,5 +36,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   set(PINDECK_OBJDUMP x86_64-w64-mingw32-objdump)
 endif()
+add_test(NAME windows_resources COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_resources_test.sh ${CMAKE_RC_COMPILER}
+  $<TARGET_FILE:pindeck> $<TARGET_FILE:settings> $<TARGET_FILE:linectl> $<TARGET_FILE:velodrv-sim>)
 add_test(NAME driver_link_pe COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/driver_link_test.sh pe
   $<TARGET_FILE:pindeck> $<TARGET_FILE:velodrv> ${PINDECK_OBJDUMP})
