@@ -113,7 +113,9 @@ package_debs() {
   [ -n "$shlibs" ] && [ -n "$simlibs" ] || { echo "[package] dpkg-shlibdeps found no dependencies" >&2; return 1; }
 
   # The real package first, as Debian writes a dependency on a virtual package.
-  deb_control "$prog" pindeck "$shlibs, velodrv-sim | velodrv-driver" "" \
+  # The fonts the windows' Windows faces map to; Wine's Tahoma is the one metric twin of its face.
+  deb_control "$prog" pindeck "$shlibs, fonts-dejavu-core, fonts-liberation2, velodrv-sim | velodrv-driver" \
+    "Recommends: fonts-wine" \
 "Description: line control and board setup for the isolated 8-line digital I/O card
  Utilities that come with the Norvane isolated digital input/output card:
   - Isolated Pindeck (pindeck) lists the cards, then shows the eight lines of

@@ -20,6 +20,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Picture.h"
 #include "toolkit/qt/Probe.h"
+#include "toolkit/qt/QtFonts.h"
 #include "toolkit/qt/QtWidgetSet.h"
 
 using namespace tk;
@@ -181,6 +182,28 @@ TEST(SettingsEndToEnd, FirstPaintProbeWaitsForTheBoardImage) {
   TQtWidgetSet::Widget(MainForm)->update();
   WaitFor([] { return false; }, 100);
   EXPECT_EQ(Reports, 1) << "once";
+}
+
+// Each Windows face the windows name is drawn in the closest font Debian ships (the packages
+// that provide them are installed with the others): metric twins where they exist.
+TEST(SettingsEndToEnd, WindowsFacesMapToTheirClosestFonts) {
+  TQtWidgetSet Backend(Argc, Argv);
+  const struct {
+    const char* Face;
+    const char* Family;
+  } Cases[] = {{"MS Sans Serif", "Liberation Sans"}, {"Tahoma", "Tahoma"},         {"Verdana", "DejaVu Sans"},
+               {"Arial", "Liberation Sans"},         {"Courier New", "Liberation Mono"}};
+  for (const auto& C : Cases) {
+    TFont F;
+    F.Name = C.Face;
+    F.SetSize(10);
+    EXPECT_EQ(QFontInfo(ToQFont(F)).family().toStdString(), C.Family) << C.Face;
+  }
+  TFont Bold;
+  Bold.Name = "Tahoma";
+  Bold.SetSize(10);
+  Bold.Style = TFontStyles{fsBold};
+  EXPECT_TRUE(QFontInfo(ToQFont(Bold)).bold());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "QtWidgetSet.h"
+#include "QtFonts.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -238,17 +239,6 @@ class TQtCheckBox : public QCheckBox {
   void nextCheckState() override {}
 };
 
-QFont ToQFont(const TFont& F) {
-  QFont Q(QString::fromStdString(F.Name));
-  if (F.Height < 0) Q.setPixelSize(-F.Height);
-  else if (F.Height > 0) Q.setPixelSize(F.Height * 3 / 4);  // cell height: about four thirds of the em
-  Q.setBold(F.Style.Contains(fsBold));
-  Q.setItalic(F.Style.Contains(fsItalic));
-  Q.setUnderline(F.Style.Contains(fsUnderline));
-  Q.setStrikeOut(F.Style.Contains(fsStrikeOut));
-  return Q;
-}
-
 QColor ToQColor(TColor C) {
   C = ColorToRGB(C);
   return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF);
@@ -356,8 +346,7 @@ class TQtPointerTracker : public QObject {
 };
 
 TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QApplication>(Argc, Argv)) {
-  // The classic 8-point dialog font is not on Linux; its nearest common match stands in.
-  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arial", "DejaVu Sans"});
+  MapWindowsFaces();
   QApplication::setQuitOnLastWindowClosed(false);
   FTracker = std::make_unique<TQtPointerTracker>();
   qApp->installEventFilter(FTracker.get());

@@ -1,0 +1,52 @@
+#include "QtFonts.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace tk {
+
+namespace {
+
+// Wine's Tahoma, in Debian's fonts-wine, is drawn to Tahoma's metrics; it lives outside the
+// folders fontconfig searches, so it is registered from its files, the first time a window
+// asks for the face (Pindeck never does).
+void RegisterTahoma() {
+  static bool Tried = false;
+  if (Tried) return;
+  Tried = true;
+  if (QFontDatabase::hasFamily("Tahoma")) return;
+  for (const char* File : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
+    if (QFile::exists(File)) QFontDatabase::addApplicationFont(File);
+}
+
+}  // namespace
+
+void MapWindowsFaces() {
+  // The classic 8-point dialog face is a bitmap font with no metric twin; Arial's (Liberation
+  // Sans) is the nearest in width and height.
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arimo", "DejaVu Sans"});
+  // Without Wine's Tahoma: DejaVu Sans Condensed is about as narrow.
+  QFont::insertSubstitutions("Tahoma", {"DejaVu Sans Condensed", "DejaVu Sans"});
+  // DejaVu Sans comes from the face drawn alongside Verdana, with its wide letters and tall x.
+  QFont::insertSubstitutions("Verdana", {"DejaVu Sans", "Bitstream Vera Sans"});
+  // The metric twins of the Windows core faces.
+  QFont::insertSubstitutions("Arial", {"Liberation Sans", "Arimo"});
+  QFont::insertSubstitutions("Times New Roman", {"Liberation Serif", "Tinos"});
+  QFont::insertSubstitutions("Courier New", {"Liberation Mono", "Cousine"});
+}
+
+QFont ToQFont(const TFont& F) {
+  if (F.Name == "Tahoma") RegisterTahoma();
+  QFont Q(QString::fromStdString(F.Name));
+  if (F.Height < 0) Q.setPixelSize(-F.Height);
+  else if (F.Height > 0) Q.setPixelSize(F.Height * 3 / 4);  // cell height: about four thirds of the em
+  Q.setBold(F.Style.Contains(fsBold));
+  Q.setItalic(F.Style.Contains(fsItalic));
+  Q.setUnderline(F.Style.Contains(fsUnderline));
+  Q.setStrikeOut(F.Style.Contains(fsStrikeOut));
+  return Q;
+}
+
+}  // namespace tk
