@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,38 @@ TEST_F(SettingsFixture, HelpMenuShowsTheSupportersWindows) {
   EXPECT_TRUE(MainForm->SetSup->HelpForm()->Visible());
   MainForm->Exit2->Click();
   EXPECT_TRUE(Backend.Terminated());
+}
+
+// The board photograph as stored: a progressive JPEG of 600 x 426 carrying its sRGB profile,
+// small enough to load at once. Read off its markers, as any viewer would.
+TEST(BoardPhotograph, IsAProgressiveJpegWithItsProfile) {
+  std::ifstream In(SETTINGS_PHOTO, std::ios::binary);
+  const std::vector<uint8_t> J((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  ASSERT_GT(J.size(), 4u);
+  EXPECT_LE(J.size(), 102400u) << "about 100 KB at most";
+  ASSERT_TRUE(J[0] == 0xFF && J[1] == 0xD8) << "not a JPEG";
+  bool Progressive = false, Profile = false;
+  int Width = 0, Height = 0;
+  for (size_t P = 2; P + 4 <= J.size() && J[P] == 0xFF;) {
+    const uint8_t Marker = J[P + 1];
+    const size_t Length = (size_t{J[P + 2]} << 8) | J[P + 3];
+    if (Marker == 0xDA || P + 2 + Length > J.size()) break;  // the scans begin
+    const uint8_t* Body = &J[P + 4];
+    if (Marker == 0xC2 || Marker == 0xC0) {
+      Progressive = Marker == 0xC2;
+      Height = (Body[1] << 8) | Body[2];
+      Width = (Body[3] << 8) | Body[4];
+    }
+    if (Marker == 0xE2 && Length >= 14 && std::string(reinterpret_cast<const char*>(Body), 11) == "ICC_PROFILE") {
+      // The profile's colour space (bytes 16 to 19 of its header) is RGB.
+      Profile = Length >= 2 + 14 + 20 && std::string(reinterpret_cast<const char*>(Body + 14 + 16), 4) == "RGB ";
+    }
+    P += 2 + Length;
+  }
+  EXPECT_TRUE(Progressive);
+  EXPECT_TRUE(Profile) << "no RGB colour profile";
+  EXPECT_EQ(Width, 600);
+  EXPECT_EQ(Height, 426);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // "Complete" means every visible window of the main window (its own client, each child window,
 // Qt's widgets) has been painted once: a child that paints in a later pass than its parent (the
 // board image centres itself, then paints the photograph and its rings) is part of what the user
-// waits for. The line is written once the last of them has painted and control is back in the
-// event loop. The floors use the same watcher, so both sides are measured by one rule.
+// waits for. The line is written when the last of them has painted: at the first event of any
+// kind that follows its paint (not at a call queued behind whatever work the program had already
+// posted). The floors use the same watcher, so both sides are measured by one rule.
 // Shipped builds carry none of this.
 #pragma once
 
@@ -14,7 +15,6 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QWidget>
 #include <cstdio>
 #include <ctime>
@@ -47,15 +47,25 @@ class TFirstFrameProbe : public QObject {
 
  protected:
   bool eventFilter(QObject* Target, QEvent* E) override {
-    if (FDone || E->type() != QEvent::Paint || !Target->isWidgetType()) return false;
+    if (FDone) return false;
+    if (FLastPainting) {
+      // The last window's paint has run: this is the next event after it.
+      if (E->type() == QEvent::Paint && Target == FLastPainting) return false;
+      FDone = true;
+      qApp->removeEventFilter(this);
+      FReport();
+      return false;
+    }
+    if (E->type() != QEvent::Paint || !Target->isWidgetType()) return false;
     QWidget* Top = FMainWindow();
     auto* W = static_cast<QWidget*>(Target);
     if (!Top || W->window() != Top) return false;
     FPainted.insert(W);
-    if (!Whole(Top)) return false;
-    FDone = true;
-    // This is the last window's paint, about to run: report after it, back in the loop.
-    QMetaObject::invokeMethod(qApp, [Report = FReport] { Report(); }, Qt::QueuedConnection);
+    if (Whole(Top)) {
+      // About to paint: the report comes with the next event, which this call makes sure of.
+      FLastPainting = W;
+      QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);
+    }
     return false;
   }
 
@@ -75,6 +85,7 @@ class TFirstFrameProbe : public QObject {
   std::function<QWidget*()> FMainWindow;
   std::function<void()> FReport;
   std::set<const QWidget*> FPainted;
+  QObject* FLastPainting = nullptr;
   bool FDone = false;
 };
 

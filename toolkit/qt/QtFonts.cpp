@@ -1,5 +1,6 @@
 #include "QtFonts.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QString>
@@ -13,9 +14,10 @@ namespace {
 // folders fontconfig searches, so it is registered from its files, the first time a window
 // asks for the face (Pindeck never does).
 void RegisterTahoma() {
-  static bool Tried = false;
-  if (Tried) return;
-  Tried = true;
+  // Once for each application object: its fonts go with it.
+  static const QCoreApplication* TriedFor = nullptr;
+  if (TriedFor == QCoreApplication::instance()) return;
+  TriedFor = QCoreApplication::instance();
   if (QFontDatabase::hasFamily("Tahoma")) return;
   for (const char* File : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
     if (QFile::exists(File)) QFontDatabase::addApplicationFont(File);
