@@ -37,7 +37,7 @@ pindeck_build() {
 PINDECK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb xauth libgtest-dev binutils"
 
 pindeck_install_windows_deps() {
-  PINDECK_PACKAGES="cmake make" pindeck_install_deps $PINDECK_WINDOWS_PACKAGES
+  PINDECK_PACKAGES="cmake make" pindeck_install_deps $PINDECK_WINDOWS_PACKAGES "$@"
 }
 
 # Whether this kernel runs 32-bit x86 programs, found by running the smallest such program (made
