@@ -58,6 +58,15 @@ void PointerTo(QWidget* W, QPoint Local) {
 
 QWidget* Client(TWinControl* C) { return TQtWidgetSet::Container(C); }
 
+// Settings as its program starts it, up to its main window created (not yet shown).
+void StartSettings(TApplication& App) {
+  RegisterJPEGSupport();
+  RegisterSetupCtrls();
+  App.SetTitle("Settings");
+  App.Initialize();
+  App.CreateForm(MainForm);
+}
+
 TEST(SettingsEndToEnd, TourFiltersPopupsAndExit) {
   TQtWidgetSet Backend(Argc, Argv);
   std::vector<std::string> Boxes;
@@ -65,12 +74,8 @@ TEST(SettingsEndToEnd, TourFiltersPopupsAndExit) {
     Boxes.push_back(Text);
     return std::optional<int>(IDOK);
   });
-  RegisterJPEGSupport();
-  RegisterSetupCtrls();
   TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
+  StartSettings(App);
   MainForm->Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(TQtWidgetSet::Widget(MainForm)));
   TSetupSupporter* Sup = MainForm->SetSup;
@@ -134,12 +139,8 @@ TEST(SettingsEndToEnd, TourFiltersPopupsAndExit) {
 // window's default outer width (320), not from what the window system made of it once shown.
 TEST(SettingsEndToEnd, CardListCloseButtonFromTheDefaultWidth) {
   TQtWidgetSet Backend(Argc, Argv);
-  RegisterJPEGSupport();
-  RegisterSetupCtrls();
   TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
+  StartSettings(App);
   TSetupSupporter* Sup = MainForm->SetSup;
   Sup->OnGetCardString =
       TPCIEvent(std::function<std::string(TComponent*, int32_t)>([](TComponent*, int32_t) { return std::string("A card"); }));
@@ -156,12 +157,8 @@ TEST(SettingsEndToEnd, CardListCloseButtonFromTheDefaultWidth) {
 // which paints after the window it sits in, has been painted when it reports.
 TEST(SettingsEndToEnd, FirstPaintProbeWaitsForTheBoardImage) {
   TQtWidgetSet Backend(Argc, Argv);
-  RegisterJPEGSupport();
-  RegisterSetupCtrls();
   TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
+  StartSettings(App);
   MainForm->Show();  // painted once the loop runs
   QWidget* Board = TQtWidgetSet::Widget(MainForm->BoardImage1);
   ASSERT_NE(Board, nullptr);
