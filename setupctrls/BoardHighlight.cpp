@@ -247,9 +247,13 @@ void TBoardHighlight::Paint() {
   } else if (!FPrepared) {
     PrepareFirstPaint();
     FPrepared = true;
+  } else if (FRestLook.Scale() != Canvas().Scale()) {
+    // The window moved to a screen of another density: the looks are made again from what
+    // lies beneath, at the new screen's resolution.
+    RenderLooks();
   }
   const TBitmap& Look = (FPopupActive && FLit) ? FFocusLook : (FPopupActive != FLit) ? FLitLook : FRestLook;
-  Canvas().CopyRect(TRect{0, 0, Width(), Height()}, Look, TRect{0, 0, Look.Width(), Look.Height()});
+  Canvas().CopyRect(TRect{0, 0, Width(), Height()}, Look, TRect{0, 0, Width(), Height()});
 }
 
 // ---- the menu -------------------------------------------------------------------------

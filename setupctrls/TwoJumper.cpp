@@ -79,11 +79,13 @@ void TTwoJumper::Click() {
   TGraphicControl::Click();
 }
 
-// The jumper in its canonical side-by-side layout, steps 1 to 8 of the paint.
-void TTwoJumper::DrawCanonical() {
-  if (IsHorizontal(FOrientation)) FDrawBitmap.SetSize(Width(), Height());
-  else FDrawBitmap.SetSize(Height(), Width());
-  const int W = FDrawBitmap.Width(), H = FDrawBitmap.Height();
+// The jumper in its canonical side-by-side layout, steps 1 to 8 of the paint, drawn at the
+// scale of the canvas it will be shown on.
+void TTwoJumper::DrawCanonical(double Scale) {
+  const int W = IsHorizontal(FOrientation) ? Width() : Height();
+  const int H = IsHorizontal(FOrientation) ? Height() : Width();
+  FDrawBitmap.SetScale(Scale);
+  FDrawBitmap.SetSize(ToDevice(W, FDrawBitmap.Scale()), ToDevice(H, FDrawBitmap.Scale()));
   TCanvas& C = FDrawBitmap.Canvas();
   const TBrush SavedBrush = C.Brush;
   const TPen SavedPen = C.Pen;
@@ -114,14 +116,14 @@ void TTwoJumper::DrawCanonical() {
   C.Pen = SavedPen;
 }
 
-// Step 9: the canonical drawing turned into the requested orientation.
+// Step 9: the canonical drawing turned into the requested orientation, pixel by pixel.
 void TTwoJumper::Rotate() {
   const int W = FDrawBitmap.Width(), H = FDrawBitmap.Height();
   if (FOrientation == otUp) {
-    FShownBitmap.SetSize(W, H);
-    FShownBitmap.Canvas().CopyRect(Bounds(0, 0, W, H), FDrawBitmap, Bounds(0, 0, W, H));
+    FShownBitmap.Assign(FDrawBitmap);
     return;
   }
+  FShownBitmap.SetScale(FDrawBitmap.Scale());
   if (FOrientation == otDown) FShownBitmap.SetSize(W, H);
   else FShownBitmap.SetSize(H, W);
   for (int Y = 0; Y < H; ++Y) {
@@ -138,7 +140,7 @@ void TTwoJumper::Rotate() {
 }
 
 void TTwoJumper::Paint() {
-  DrawCanonical();
+  DrawCanonical(Canvas().Scale());
   Rotate();
   if (FSizeSwapPending) {
     FSizeSwapPending = false;

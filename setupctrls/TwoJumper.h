@@ -41,7 +41,7 @@ class TTwoJumper : public tk::TGraphicControl {
   bool PaintedOnce() const { return FPaintedOnce; }
 
  private:
-  void DrawCanonical();
+  void DrawCanonical(double Scale);
   void Rotate();
   TOrientationType FOrientation = otUp;
   bool FClosed = false;

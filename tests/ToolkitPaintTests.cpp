@@ -1,8 +1,9 @@
 // Painting a window piece by piece gives the same pixels as painting it whole, also when a
-// windowless child reads back what lies beneath it.
+// windowless child reads back what lies beneath it, and also on a dense screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -64,8 +65,17 @@ struct PaintFixture : ::testing::Test {
     R->SetParent(Form);
     return R;
   }
-  std::unique_ptr<TBitmap> PaintWhole() {
-    auto B = std::make_unique<TBitmap>(Form->ClientWidth(), Form->ClientHeight());
+  // A bitmap of the client area's pixels at Scale pixels to the unit.
+  std::unique_ptr<TBitmap> ClientBitmap(double Scale) {
+    auto B = std::make_unique<TBitmap>();
+    B->SetScale(Scale);
+    B->SetSize(static_cast<int>(std::ceil(Form->ClientWidth() * Scale)),
+               static_cast<int>(std::ceil(Form->ClientHeight() * Scale)));
+    B->Fill(clWhite);
+    return B;
+  }
+  std::unique_ptr<TBitmap> PaintWhole(double Scale = 1.0) {
+    auto B = ClientBitmap(Scale);
     Form->PaintWindow(*B);
     return B;
   }
@@ -80,13 +90,19 @@ struct PaintFixture : ::testing::Test {
     }
     return Out;
   }
-  // The same through the core's own piece-by-piece painting, as the back ends use it.
-  std::unique_ptr<TBitmap> PaintThroughCore() {
-    auto Out = std::make_unique<TBitmap>(Form->ClientWidth(), Form->ClientHeight());
-    Form->PaintInPieces(TRect{0, 0, Form->ClientWidth(), Form->ClientHeight()}, [&](const TRect& A, TBitmap& Pixels) {
-      for (int Y = 0; Y < A.Height(); ++Y)
-        for (int X = 0; X < A.Width(); ++X) Out->ScanLine(A.Top + Y)[A.Left + X] = Pixels.ScanLine(Y)[X];
-    });
+  // The same through the core's own piece-by-piece painting, as the back ends use it, each piece
+  // put where its first unit's pixel is.
+  std::unique_ptr<TBitmap> PaintThroughCore(double Scale = 1.0) {
+    auto Out = ClientBitmap(Scale);
+    Form->PaintInPieces(
+        TRect{0, 0, Form->ClientWidth(), Form->ClientHeight()},
+        [&](const TRect& A, TBitmap& Pixels) {
+          const int Left = ToDevice(A.Left, Scale), Top = ToDevice(A.Top, Scale);
+          for (int Y = 0; Y < Pixels.Height() && Top + Y < Out->Height(); ++Y)
+            for (int X = 0; X < Pixels.Width() && Left + X < Out->Width(); ++X)
+              Out->ScanLine(Top + Y)[Left + X] = Pixels.ScanLine(Y)[X];
+        },
+        Scale);
     return Out;
   }
   static int Differences(const std::unique_ptr<TBitmap>& PA, const std::unique_ptr<TBitmap>& PB) {
@@ -131,6 +147,26 @@ TEST_F(PaintFixture, WithoutTheStyleAReadBackChildWouldBeTorn) {
   R->Look.SetSize(0, 0);
   EXPECT_GT(Differences(PaintWhole(), Pieces), 0);
 }
+
+// On a dense screen the pieces start part-way into pixels' worth of units: each must still be
+// painted exactly where the whole paint puts it, down to the window's last, partly covered pixel.
+class DensePaint : public PaintFixture, public ::testing::WithParamInterface<double> {};
+
+TEST_P(DensePaint, PiecesMeetWithoutSeams) {
+  const double Scale = GetParam();
+  Form->SetClientWidth(699);  // so that the last unit ends part-way into a pixel at 1.5
+  TReadBack* R = AddReadBack(true);
+  auto Pieces = PaintThroughCore(Scale);
+  R->Look.SetSize(0, 0);
+  auto Whole = PaintWhole(Scale);
+  EXPECT_EQ(Differences(Whole, Pieces), 0);
+  EXPECT_EQ(R->Look.Scale(), Scale) << "what lies beneath is read at the screen's resolution";
+  const TColor Face = ColorToRGB(Form->Color());
+  EXPECT_EQ(Pieces->Pixel(Pieces->Width() - 1, Pieces->Height() - 1), Face) << "the last pixel";
+  EXPECT_EQ(Pieces->Pixel(Pieces->Width() - 1, 0), Face);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DensePaint, ::testing::Values(1.25, 1.5, 1.75, 2.0, 1.1));
 
 TEST_F(PaintFixture, AreasCoverADirtyPartAndStayInTheClient) {
   AddReadBack(true);

@@ -40,22 +40,11 @@ TCanvas& TBitmap::Canvas() {
 }
 
 void TBitmap::DrawScaled(TCanvas& Canvas, const TRect& Rect, bool SkipKey) const {
-  const int W = Rect.Width(), H = Rect.Height();
-  if (W <= 0 || H <= 0 || Empty()) return;
+  if (Empty()) return;
   const TPixel Key = ScanLine(FHeight - 1)[0] & 0xFFFFFF;
-  const TPoint O = Canvas.Origin();
-  // Only the rows and columns that land inside the canvas's clip.
-  const TRect C = Canvas.Clip();
-  const int Y0 = std::max(0, C.Top - Rect.Top - O.Y), Y1 = std::min(H, C.Bottom - Rect.Top - O.Y);
-  const int X0 = std::max(0, C.Left - Rect.Left - O.X), X1 = std::min(W, C.Right - Rect.Left - O.X);
-  for (int Y = Y0; Y < Y1; ++Y) {
-    const TPixel* Row = ScanLine(static_cast<int>(static_cast<int64_t>(Y) * FHeight / H));
-    for (int X = X0; X < X1; ++X) {
-      const TPixel P = Row[static_cast<int64_t>(X) * FWidth / W];
-      if (SkipKey && (P & 0xFFFFFF) == Key) continue;
-      Canvas.PutTargetPixel(Rect.Left + X + O.X, Rect.Top + Y + O.Y, P);
-    }
-  }
+  const TRect Pixels = Canvas.DeviceRect(Rect);
+  const bool Smooth = Canvas.Scale() != 1.0 && (Pixels.Width() != FWidth || Pixels.Height() != FHeight);
+  Canvas.StretchPixels(Pixels, *this, TRect{0, 0, FWidth, FHeight}, Smooth, SkipKey, Key);
 }
 
 bool TBitmap::LoadFromData(const uint8_t* Data, size_t Size) {
@@ -75,6 +64,7 @@ std::unique_ptr<TGraphic> TBitmap::Clone() const {
 void TBitmap::Assign(const TBitmap& Other) {
   FWidth = Other.FWidth;
   FHeight = Other.FHeight;
+  FScale = Other.FScale;
   FPixels = Other.FPixels;
   if (FCanvas) FCanvas->SetTarget(this);
   Changed();

@@ -1,6 +1,7 @@
 #include "WinControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "CustomForm.h"
 #include "GraphicControl.h"
@@ -171,9 +172,13 @@ void TWinControl::ResizeChildren(int, int) {
 }
 
 void TWinControl::PaintWindow(TBitmap& Buffer, TPoint At) {
-  const TRect Area{At.X, At.Y, At.X + Buffer.Width(), At.Y + Buffer.Height()};
+  const double S = Buffer.Scale();
+  // The window's units that the buffer shows, rounded out to whole units.
+  const TRect Area{At.X, At.Y, At.X + static_cast<int>(std::ceil(Buffer.Width() / S)),
+                   At.Y + static_cast<int>(std::ceil(Buffer.Height() / S))};
+  const TPoint SurfaceAt{-ToDevice(At.X, S), -ToDevice(At.Y, S)};
   FCanvas.SetTarget(&Buffer);
-  FCanvas.SetOrigin(TPoint{-At.X, -At.Y});
+  FCanvas.SetSurfaceAt(SurfaceAt);
   if (!FControlStyle.Contains(csOpaque)) {
     FCanvas.Brush = TBrush{Color(), bsSolid};
     FCanvas.FillRect(Area);
@@ -185,18 +190,18 @@ void TWinControl::PaintWindow(TBitmap& Buffer, TPoint At) {
     auto* G = dynamic_cast<TGraphicControl*>(C);
     if (!G) continue;
     TCanvas ChildCanvas(&Buffer);
-    const TRect B = C->BoundsRect();
-    ChildCanvas.SetClip(TRect{B.Left - At.X, B.Top - At.Y, B.Right - At.X, B.Bottom - At.Y});
-    ChildCanvas.SetOrigin(TPoint{C->Left() - At.X, C->Top() - At.Y});
+    ChildCanvas.SetSurfaceAt(SurfaceAt);
+    ChildCanvas.SetClip(ChildCanvas.DeviceRect(C->BoundsRect()));
+    ChildCanvas.SetOrigin(TPoint{C->Left(), C->Top()});
     ChildCanvas.Font = C->Font();
     G->PaintOn(ChildCanvas);
   }
-  FCanvas.SetOrigin(TPoint{});
   FCanvas.SetTarget(nullptr);
 }
 
 void TWinControl::PaintInPieces(const TRect& Dirty,
-                                const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show) {
+                                const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show,
+                                double Scale) {
   static std::unique_ptr<TBitmap> Shared;
   constexpr TSize Piece{256, 128};
   // Let go of a grown buffer however the painting ends (an error in a paint handler included).
@@ -207,9 +212,15 @@ void TWinControl::PaintInPieces(const TRect& Dirty,
     }
   } Release;
   if (!Shared) Shared = std::make_unique<TBitmap>();
+  Shared->SetScale(Scale);
+  const double S = Shared->Scale();
   for (const TRect& A : PaintAreas(Dirty, Piece)) {
     Release.Grown |= A.Width() > Piece.cx || A.Height() > Piece.cy;
-    Shared->SetSize(A.Width(), A.Height());
+    // At a fractional scale the window's last pixel may be only partly covered by its last unit:
+    // a piece on the window's edge takes it too, so that no pixel of the window is left unpainted.
+    const int Right = A.Right >= ClientWidth() ? static_cast<int>(std::ceil(A.Right * S)) : ToDevice(A.Right, S);
+    const int Bottom = A.Bottom >= ClientHeight() ? static_cast<int>(std::ceil(A.Bottom * S)) : ToDevice(A.Bottom, S);
+    Shared->SetSize(Right - ToDevice(A.Left, S), Bottom - ToDevice(A.Top, S));
     PaintWindow(*Shared, TPoint{A.Left, A.Top});
     Show(A, *Shared);
   }

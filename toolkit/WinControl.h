@@ -55,7 +55,8 @@ class TWinControl : public TControl {
   // canvas moved and clipped to it.
   bool PaintedByCore() const { return PeerKind() == TPeerKind::Panel || PeerKind() == TPeerKind::Form; }
   // At is the window point that the buffer's top-left pixel shows: a back end may paint a
-  // large window piece by piece into a small buffer.
+  // large window piece by piece into a small buffer. The buffer's scale is the window's
+  // pixels to a unit of its coordinates.
   void PaintWindow(TBitmap& Buffer, TPoint At = TPoint{});
   // Splits the part of the client area to repaint into pieces of about Piece's size for
   // PaintWindow, each grown to hold whole every csPaintsWhole child that it is the first to
@@ -65,8 +66,10 @@ class TWinControl : public TControl {
   // What a back end calls to repaint: the part to repaint painted piece by piece (256 x 128,
   // see PaintAreas) through one buffer that all windows share, each piece handed to Show at
   // its place. A maximised window costs no buffer of its own size, and a buffer grown around a
-  // large child is not kept afterwards.
-  void PaintInPieces(const TRect& Dirty, const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show);
+  // large child is not kept afterwards. Dirty and the areas are in the window's units; on a
+  // dense screen (Scale pixels to the unit) the buffer holds the area's pixels at that scale.
+  void PaintInPieces(const TRect& Dirty, const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show,
+                     double Scale = 1.0);
   TCanvas& Canvas() { return FCanvas; }
   void Invalidate() override;
   void InvalidateRect(const TRect& Area);

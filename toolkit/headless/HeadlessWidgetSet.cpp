@@ -1,6 +1,7 @@
 #include "HeadlessWidgetSet.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "../Application.h"
 #include "../CustomForm.h"
@@ -196,10 +197,12 @@ int THeadlessWidgetSet::MessageBox(const std::string& Text, const std::string& C
 
 namespace tk {
 
-const TBitmap& THeadlessWidgetSet::PaintControl(TWinControl* Control) {
+const TBitmap& THeadlessWidgetSet::PaintControl(TWinControl* Control, double Scale) {
   auto& Buffer = FBuffers[Control];
   if (!Buffer) Buffer = std::make_unique<TBitmap>();
-  Buffer->SetSize(Control->Width(), Control->Height());
+  Buffer->SetScale(Scale);
+  Buffer->SetSize(static_cast<int>(std::ceil(Control->Width() * Buffer->Scale())),
+                  static_cast<int>(std::ceil(Control->Height() * Buffer->Scale())));
   Control->PaintWindow(*Buffer);
   return *Buffer;
 }

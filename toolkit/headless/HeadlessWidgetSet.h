@@ -84,8 +84,9 @@ class THeadlessWidgetSet : public TWidgetSet {
   int PeerCount() const { return FPeers; }
   TWinControl* FocusedControl() const { return FFocused; }
 
-  // Paints a custom-painted window as its peer would, and returns the picture.
-  const TBitmap& PaintControl(TWinControl* Control);
+  // Paints a custom-painted window as its peer would on a screen of Scale pixels to the unit,
+  // and returns the picture.
+  const TBitmap& PaintControl(TWinControl* Control, double Scale = 1.0);
   // Invalidation requests since the last call, oldest first.
   std::vector<TWinControl*> TakeInvalidated() { return std::exchange(FInvalidated, {}); }
   int PostedCount() const { return static_cast<int>(FPosted.size()); }

@@ -61,8 +61,12 @@ void Guarded(const std::function<void()>& Fn) {
 QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 
+// Our pixels as Qt sees them, in place; a bitmap of more than one pixel to the unit is an image of
+// that device pixel ratio, drawn and painted on in the window's units.
 QImage ImageOf(TBitmap& B) {
-  return QImage(reinterpret_cast<uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4, QImage::Format_RGB32);
+  QImage Image(reinterpret_cast<uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4, QImage::Format_RGB32);
+  Image.setDevicePixelRatio(B.Scale());
+  return Image;
 }
 
 uint32_t MouseMessage(QEvent::Type Type, Qt::MouseButton Button) {
@@ -92,9 +96,17 @@ class TQtPainted : public QWidget {
     const QRect R = E->rect();
     QPainter P(this);
     Painting = this;
+    const double Scale = devicePixelRatioF();
     Guarded([&] {
-      Control->PaintInPieces(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1},
-                             [&P](const TRect& A, TBitmap& Pixels) { P.drawImage(A.Left, A.Top, ImageOf(Pixels)); });
+      Control->PaintInPieces(
+          TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1},
+          [&P](const TRect& A, TBitmap& Pixels) {
+            // Each piece starts on the pixel that its first unit falls on, as the core placed it.
+            const double S = Pixels.Scale();
+            if (S == 1.0) P.drawImage(A.Left, A.Top, ImageOf(Pixels));
+            else P.drawImage(QPointF(ToDevice(A.Left, S) / S, ToDevice(A.Top, S) / S), ImageOf(Pixels));
+          },
+          Scale);
     });
     Painting = nullptr;
   }
@@ -710,12 +722,16 @@ void TQtWidgetSet::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y, co
                             const TFont& Font) {
   QImage Image = ImageOf(Target);
   QPainter P(&Image);
-  P.setClipRect(QRect(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()));
+  // The painter works in units; clip and position come in pixels.
+  const double S = Target.Scale();
+  if (S == 1.0) P.setClipRect(QRect(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()));
+  else P.setClipRect(QRectF(Clip.Left / S, Clip.Top / S, Clip.Width() / S, Clip.Height() / S));
   QFont F = ToQFont(Font);
   P.setFont(F);
   P.setPen(ToQColor(ColorToRGB(Font.Color)));
   QFontMetrics M(F);
-  P.drawText(X, Y + M.ascent(), Q(Text));
+  if (S == 1.0) P.drawText(X, Y + M.ascent(), Q(Text));
+  else P.drawText(QPointF(X / S, Y / S + M.ascent()), Q(Text));
 }
 
 TSize TQtWidgetSet::TextExtent(const std::string& Text, const TFont& Font) {

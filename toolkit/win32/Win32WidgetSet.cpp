@@ -1,6 +1,7 @@
 #include "Win32WidgetSet.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -851,7 +852,11 @@ void TWin32WidgetSet::DrawText(TBitmap& Target, const TRect& Clip, int X, int Y,
     std::memcpy(Px + static_cast<size_t>(Row) * Area.Width(), Target.ScanLine(Area.Top + Row) + Area.Left,
                 static_cast<size_t>(Area.Width()) * sizeof(TPixel));
   HGDIOBJ OldBmp = SelectObject(Dc, Section);
-  HGDIOBJ OldFont = SelectObject(Dc, FontOf(Font));
+  // Windows are painted at one pixel to the unit (the program leaves scaling to the system);
+  // a denser bitmap still gets its text at its own resolution.
+  TFont Scaled = Font;
+  if (Target.Scale() != 1.0) Scaled.Height = static_cast<int>(std::lround(Font.Height * Target.Scale()));
+  HGDIOBJ OldFont = SelectObject(Dc, FontOf(Scaled));
   SetBkMode(Dc, TRANSPARENT);
   SetTextColor(Dc, static_cast<COLORREF>(ColorToRGB(Font.Color)));
   std::wstring Wide = W(Text);
