@@ -9,11 +9,14 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 #include "settings/template.h"
@@ -179,6 +182,58 @@ TEST(SettingsEndToEnd, FirstPaintProbeWaitsForTheBoardImage) {
   TQtWidgetSet::Widget(MainForm)->update();
   WaitFor([] { return false; }, 100);
   EXPECT_EQ(Reports, 1) << "once";
+}
+
+// Aligned 2 x 2 blocks of an image area that are not one colour: none where a drawing made at
+// one to one was enlarged.
+int MixedBlocks(const QImage& Image, const QRect& Area) {
+  int Mixed = 0;
+  for (int Y = Area.top() & ~1; Y + 1 <= Area.bottom(); Y += 2)
+    for (int X = Area.left() & ~1; X + 1 <= Area.right(); X += 2) {
+      const QRgb C = Image.pixel(X, Y);
+      Mixed += Image.pixel(X + 1, Y) != C || Image.pixel(X, Y + 1) != C || Image.pixel(X + 1, Y + 1) != C;
+    }
+  return Mixed;
+}
+
+// On a screen of twice the density, the text, drawings and photograph the core paints come out
+// at the screen's resolution.
+TEST(SettingsEndToEnd, OurDrawingsAreSharpOnADenseScreen) {
+  // A screen large enough for the whole window at twice the size.
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  QFile Config(Dir.filePath("screen.json"));
+  ASSERT_TRUE(Config.open(QIODevice::WriteOnly));
+  Config.write(R"({"screens": [{"name": "Dense", "x": 0, "y": 0, "width": 2800, "height": 2400,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+  Config.close();
+  const QByteArray Platform = qgetenv("QT_QPA_PLATFORM");
+  if (Platform == "offscreen") qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + Config.fileName().toUtf8());
+  qputenv("QT_SCALE_FACTOR", "2");
+  TQtWidgetSet Backend(Argc, Argv);
+  qunsetenv("QT_SCALE_FACTOR");
+  qputenv("QT_QPA_PLATFORM", Platform);
+  TApplication App;
+  StartSettings(App);
+  MainForm->Show();
+  QWidget* Window = TQtWidgetSet::Widget(MainForm);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+  ASSERT_EQ(Window->devicePixelRatioF(), 2.0);
+  ASSERT_TRUE(WaitFor([] { return MainForm->SetSup->HeaderLabel() != nullptr; }));
+  const QImage Shot = Client(MainForm)->grab().toImage();
+  ASSERT_EQ(Shot.width(), 2 * MainForm->ClientWidth());
+  auto Area = [](const TControl* C) { return QRect(2 * C->Left(), 2 * C->Top(), 2 * C->Width(), 2 * C->Height()); };
+  const QRect Header = Area(MainForm->SetSup->HeaderLabel());
+  int Ink = 0, InkTop = Header.bottom(), InkBottom = Header.top();
+  for (int Y = Header.top(); Y <= Header.bottom(); ++Y)
+    for (int X = Header.left(); X <= Header.right(); ++X)
+      if (qGray(Shot.pixel(X, Y)) < 96) ++Ink, InkTop = std::min(InkTop, Y), InkBottom = std::max(InkBottom, Y);
+  EXPECT_GT(Ink, 200) << "the header is drawn";
+  // Capitals to descenders span most of a line, which is measured in units: in pixels, more.
+  const TLabel* Label = MainForm->SetSup->HeaderLabel();
+  EXPECT_GT(InkBottom - InkTop, WidgetSet().TextExtent(Label->Caption(), Label->Font()).cy) << "at its size";
+  EXPECT_GT(MixedBlocks(Shot, Header), 100) << "the header's text at full resolution";
+  EXPECT_GT(MixedBlocks(Shot, Area(MainForm->BoardImage1)), 10000) << "the photograph scaled smoothly";
 }
 
 // Each Windows face the windows name is drawn in the closest font Debian ships (the packages

@@ -156,6 +156,22 @@ TEST_F(HighlightFixture, LooksAreRenderedOnceFromThePhotographBeneath) {
   EXPECT_EQ(PaintBoard().Pixel(40 + 30, 30 + 20), H->LitLook().Pixel(30, 20));
 }
 
+TEST_F(HighlightFixture, LooksAreMadeAgainAtTheResolutionOfANewScreen) {
+  TBoardHighlight* H = AddHighlight("&Jumpers", htSettings, Bounds(40, 30, 61, 41));
+  PaintBoard();
+  ASSERT_EQ(H->RestLook().Width(), 61);
+  // The window moves to a screen of twice the density.
+  const TBitmap& Screen = Backend.PaintControl(Board, 2.0);
+  EXPECT_EQ(H->RestLook().Scale(), 2.0);
+  EXPECT_EQ(H->RestLook().Width(), 122);
+  EXPECT_EQ(H->LitLook().Height(), 82);
+  for (int Y = 0; Y < 82; Y += 3)
+    for (int X = 0; X < 122; X += 3)
+      ASSERT_EQ(Screen.Pixel(80 + X, 60 + Y), H->RestLook().Pixel(X, Y)) << X << "," << Y;
+  // The ring is worked out on the new pixels: its thin bright band is one pixel finer.
+  EXPECT_NE(H->RestLook().Pixel(120, 41), H->RestLook().Pixel(121, 41));
+}
+
 TEST_F(HighlightFixture, TitleDerivations) {
   struct {
     const char* Title;

@@ -116,6 +116,42 @@ TEST_F(JumperFixture, FilterJumperFromALayoutKeepsItsSizeAndStandsUpright) {
   }
 }
 
+// On a dense screen the jumper is drawn at the screen's resolution and turned there: round pins
+// and a rounded base, not the 34 x 18 drawing enlarged.
+TEST_F(JumperFixture, OnADenseScreenTheDrawingHasTheScreensResolution) {
+  TTwoJumper* Up = NewJumper(Form, Bounds(20, 30, 34, 18));
+  TTwoJumper* Left = NewJumper(Form, Bounds(80, 30, 18, 34), otLeft);
+  const TBitmap& Small = Backend.PaintControl(Form);
+  TBitmap Before;
+  Before.Assign(Small);
+  TBitmap SmallDrawing;
+  SmallDrawing.Assign(Up->DrawBitmap());
+  const TBitmap& Screen = Backend.PaintControl(Form, 2.0);
+  const TBitmap& D = Up->DrawBitmap();
+  ASSERT_EQ(D.Width(), 68);
+  ASSERT_EQ(D.Height(), 36);
+  EXPECT_EQ(D.Scale(), 2.0);
+  int Agree = 0, Blocks = 0;
+  for (int Y = 0; Y < 36; ++Y)
+    for (int X = 0; X < 68; ++X) Agree += D.Pixel(X, Y) == SmallDrawing.Pixel(X / 2, Y / 2);
+  for (int Y = 0; Y < 36; Y += 2)
+    for (int X = 0; X < 68; X += 2)
+      Blocks += D.Pixel(X, Y) == D.Pixel(X + 1, Y) && D.Pixel(X, Y) == D.Pixel(X, Y + 1) &&
+                D.Pixel(X, Y) == D.Pixel(X + 1, Y + 1);
+  EXPECT_GT(Agree, 68 * 36 * 85 / 100) << "the same drawing";
+  EXPECT_LT(Blocks, 34 * 18) << "not an enlargement";
+  // Shown where the jumper is, turned as at one to one.
+  for (int Y = 0; Y < 36; ++Y)
+    for (int X = 0; X < 68; ++X) ASSERT_EQ(Screen.Pixel(40 + X, 60 + Y), Up->ShownBitmap().Pixel(X, Y)) << X << "," << Y;
+  for (int Y = 0; Y < 68; Y += 7)
+    for (int X = 0; X < 36; X += 5)
+      EXPECT_EQ(Left->ShownBitmap().Pixel(X, Y), Up->ShownBitmap().Pixel(67 - Y, X)) << X << "," << Y;
+  // And at one to one again, the pixels of before.
+  const TBitmap& Again = Backend.PaintControl(Form);
+  for (int Y = 0; Y < Again.Height(); ++Y)
+    for (int X = 0; X < Again.Width(); ++X) ASSERT_EQ(Again.Pixel(X, Y), Before.Pixel(X, Y)) << X << "," << Y;
+}
+
 TEST_F(JumperFixture, QuarterTurnClockwiseMirrorsTheLeftTurn) {
   TTwoJumper* J = NewJumper(Form, Bounds(0, 0, 16, 32), otRight);
   J->SetClosed(true);
