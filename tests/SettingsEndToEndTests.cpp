@@ -255,7 +255,10 @@ TEST(SettingsEndToEnd, WindowsFacesMapToTheirClosestFonts) {
   Bold.Name = "Tahoma";
   Bold.SetSize(10);
   Bold.Style = TFontStyles{fsBold};
-  EXPECT_TRUE(QFontInfo(ToQFont(Bold)).bold());
+  // Wine's bold Tahoma has regular strokes on bold widths: a true bold of about its width instead.
+  const QFontInfo BoldInfo(ToQFont(Bold));
+  EXPECT_EQ(BoldInfo.family().toStdString(), "DejaVu Sans Condensed");
+  EXPECT_TRUE(BoldInfo.bold());
 }
 
 }  // namespace

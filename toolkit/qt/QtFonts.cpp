@@ -11,16 +11,16 @@ namespace tk {
 namespace {
 
 // Wine's Tahoma, in Debian's fonts-wine, is drawn to Tahoma's metrics; it lives outside the
-// folders fontconfig searches, so it is registered from its files, the first time a window
-// asks for the face (Pindeck never does).
+// folders fontconfig searches, so it is registered from its file, the first time a window
+// asks for the face (Pindeck never does). Its bold file is left out: it has the bold face's
+// widths but regular strokes, so bold text would not look bold.
 void RegisterTahoma() {
   // Once for each application object: its fonts go with it.
   static const QCoreApplication* TriedFor = nullptr;
   if (TriedFor == QCoreApplication::instance()) return;
   TriedFor = QCoreApplication::instance();
   if (QFontDatabase::hasFamily("Tahoma")) return;
-  for (const char* File : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
-    if (QFile::exists(File)) QFontDatabase::addApplicationFont(File);
+  if (const char* File = "/usr/share/wine/fonts/tahoma.ttf"; QFile::exists(File)) QFontDatabase::addApplicationFont(File);
 }
 
 }  // namespace
@@ -40,11 +40,14 @@ void MapWindowsFaces() {
 }
 
 QFont ToQFont(const TFont& F) {
-  if (F.Name == "Tahoma") RegisterTahoma();
-  QFont Q(QString::fromStdString(F.Name));
+  const bool Bold = F.Style.Contains(fsBold);
+  // Bold Tahoma: DejaVu Sans Condensed Bold is a true bold within a few percent of its width.
+  const bool BoldTahoma = F.Name == "Tahoma" && Bold;
+  if (F.Name == "Tahoma" && !Bold) RegisterTahoma();
+  QFont Q(BoldTahoma ? QStringLiteral("DejaVu Sans Condensed") : QString::fromStdString(F.Name));
   if (F.Height < 0) Q.setPixelSize(-F.Height);
   else if (F.Height > 0) Q.setPixelSize(F.Height * 3 / 4);  // cell height: about four thirds of the em
-  Q.setBold(F.Style.Contains(fsBold));
+  Q.setBold(Bold);
   Q.setItalic(F.Style.Contains(fsItalic));
   Q.setUnderline(F.Style.Contains(fsUnderline));
   Q.setStrikeOut(F.Style.Contains(fsStrikeOut));
