@@ -17,10 +17,14 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include "settings/template.h"
 #include "toolkit/Application.h"
+#include "toolkit/Bitmap.h"
 #include "toolkit/Picture.h"
 #include "toolkit/qt/Probe.h"
 #include "toolkit/qt/QtFonts.h"
@@ -234,6 +238,35 @@ TEST(SettingsEndToEnd, OurDrawingsAreSharpOnADenseScreen) {
   EXPECT_GT(InkBottom - InkTop, WidgetSet().TextExtent(Label->Caption(), Label->Font()).cy) << "at its size";
   EXPECT_GT(MixedBlocks(Shot, Header), 100) << "the header's text at full resolution";
   EXPECT_GT(MixedBlocks(Shot, Area(MainForm->BoardImage1)), 10000) << "the photograph scaled smoothly";
+}
+
+// The photograph is decoded by Qt straight into our pixels; a file that claims a size beyond
+// what the reader allows itself is refused, not allocated for.
+TEST(QtDecoding, ThePhotographComesOutAsQtReadsItAndAClaimedGiantIsRefused) {
+  TQtWidgetSet Backend(Argc, Argv);
+  std::ifstream In(SETTINGS_PHOTO, std::ios::binary);
+  std::vector<uint8_t> J((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  ASSERT_GT(J.size(), 1000u);
+  TBitmap Photo;
+  ASSERT_TRUE(Backend.DecodeImage(J.data(), J.size(), Photo));
+  const QImage Reference = QImage::fromData(J.data(), static_cast<int>(J.size())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(Photo.Width(), Reference.width());
+  ASSERT_EQ(Photo.Height(), Reference.height());
+  for (int Y = 0; Y < Photo.Height(); Y += 13)
+    for (int X = 0; X < Photo.Width(); X += 17)
+      ASSERT_EQ(Photo.ScanLine(Y)[X], Reference.pixel(X, Y)) << X << "," << Y;
+  // The frame header says 8200 x 8200, over the reader's 256 MB.
+  for (size_t P = 2; P + 9 < J.size() && J[P] == 0xFF;) {
+    if (J[P + 1] == 0xC2 || J[P + 1] == 0xC0) {
+      J[P + 5] = J[P + 7] = 8200 >> 8;
+      J[P + 6] = J[P + 8] = 8200 & 0xFF;
+      break;
+    }
+    P += 2 + ((size_t{J[P + 2]} << 8) | J[P + 3]);
+  }
+  TBitmap Giant;
+  EXPECT_FALSE(Backend.DecodeImage(J.data(), J.size(), Giant));
+  EXPECT_EQ(Giant.Width(), 0);
 }
 
 // Each Windows face the windows name is drawn in the closest font Debian ships (the packages

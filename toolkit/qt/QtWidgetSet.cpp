@@ -18,7 +18,9 @@
 #include <QTextEdit>
 #include <QStatusBar>
 #include <QFontMetrics>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -742,12 +744,30 @@ TSize TQtWidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
 bool TQtWidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
   if (Size > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
   {
-    QImage Image = QImage::fromData(Data, static_cast<int>(Size));
-    if (Image.isNull()) return false;
-    Image = Image.convertToFormat(QImage::Format_RGB32);
-    Into.SetSize(Image.width(), Image.height());
-    for (int Y = 0; Y < Image.height(); ++Y)
-      std::memcpy(Into.ScanLine(Y), Image.constScanLine(Y), static_cast<size_t>(Image.width()) * 4);
+    QByteArray Bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Size));
+    QBuffer Buffer(&Bytes);
+    Buffer.open(QIODevice::ReadOnly);
+    QImageReader Reader(&Buffer);
+    const QSize Dimensions = Reader.size();
+    QImage Image;
+    // The size a file claims is believed only within what the reader would allocate itself.
+    const bool Plausible = Dimensions.isValid() && static_cast<qint64>(Dimensions.width()) * Dimensions.height() * 4 <=
+                                                      static_cast<qint64>(QImageReader::allocationLimit()) << 20;
+    if (Plausible && Reader.imageFormat() == QImage::Format_RGB32) {
+      // The decoder writes straight into our pixels when they have its size and format: no
+      // second copy of the picture, at no point.
+      Into.SetSize(Dimensions.width(), Dimensions.height());
+      Image = QImage(reinterpret_cast<uchar*>(Into.Bits()), Into.Width(), Into.Height(), Into.Width() * 4,
+                     QImage::Format_RGB32);
+    }
+    if (!Reader.read(&Image)) return false;
+    if (Image.constBits() != reinterpret_cast<const uchar*>(Into.Bits()) || Image.width() != Into.Width() ||
+        Image.height() != Into.Height()) {
+      Image = Image.convertToFormat(QImage::Format_RGB32);
+      Into.SetSize(Image.width(), Image.height());
+      for (int Y = 0; Y < Image.height(); ++Y)
+        std::memcpy(Into.ScanLine(Y), Image.constScanLine(Y), static_cast<size_t>(Image.width()) * 4);
+    }
   }
 #ifdef __GLIBC__
   // A decoder's scratch memory (a progressive JPEG keeps every coefficient) is freed in the
