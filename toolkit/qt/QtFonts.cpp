@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+#ifdef TK_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace tk {
 
 namespace {
@@ -24,6 +28,16 @@ void RegisterTahoma() {
 }
 
 }  // namespace
+
+std::jthread WarmUpFonts() {
+#ifdef TK_HAVE_FONTCONFIG
+  // Fontconfig builds its configuration once per process whoever asks first; Qt asking while
+  // this runs builds its own and keeps whichever was first, so nothing waits or is lost.
+  return std::jthread([] { FcInit(); });
+#else
+  return {};
+#endif
+}
 
 void MapWindowsFaces() {
   // The classic 8-point dialog face is a bitmap font with no metric twin; Arial's (Liberation

@@ -4,10 +4,16 @@
 #pragma once
 
 #include <QFont>
+#include <thread>
 
 #include "../Font.h"
 
 namespace tk {
+
+// Loads the system's font configuration on a thread of its own, while the application object
+// connects to the display: the first text a window measures then finds it ready instead of
+// loading it then. The thread joins when the returned object goes.
+std::jthread WarmUpFonts();
 
 // Puts the substitutions in place; once, before any window is made.
 void MapWindowsFaces();

@@ -359,7 +359,10 @@ class TQtPointerTracker : public QObject {
   }
 };
 
-TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv) : FApp(std::make_unique<QApplication>(Argc, Argv)) {
+TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv)
+    : FFontWarmUp(WarmUpFonts()), FApp(std::make_unique<QApplication>(Argc, Argv)) {
+  // Ready long since (the application object takes several times as long).
+  if (FFontWarmUp.joinable()) FFontWarmUp.join();
   MapWindowsFaces();
   QApplication::setQuitOnLastWindowClosed(false);
   FTracker = std::make_unique<TQtPointerTracker>();

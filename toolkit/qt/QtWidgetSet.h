@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "../WidgetSet.h"
 
@@ -56,6 +57,8 @@ class TQtWidgetSet : public TWidgetSet {
 
  private:
   void ApplyAll(TWinControl* Control);
+  // Before the application object, so that it runs while that is made.
+  std::jthread FFontWarmUp;
   std::unique_ptr<QApplication> FApp;
   std::map<uintptr_t, QTimer*> FTimers;
   uintptr_t FNextTimer = 1;
