@@ -50,6 +50,16 @@ TEST(DenseCanvas, ABoxCoversThePixelsItsEdgesFallOnAndItsOutlineIsAUnitWide) {
   EXPECT_EQ(B.Pixel(16, 16), clAqua);
 }
 
+TEST(DenseCanvas, AFarOffBoxStillCoversWhatItReaches) {
+  TBitmap B;
+  TCanvas& C = Dense(B, 2.0, 10).Canvas();
+  C.Pen.Style = psClear;
+  C.Brush.Color = clRed;
+  C.Rectangle(-1500000000, -1500000000, 1500000000, 1500000000);
+  for (int Y = 0; Y < B.Height(); ++Y)
+    for (int X = 0; X < B.Width(); ++X) ASSERT_EQ(B.Pixel(X, Y), clRed) << X << "," << Y;
+}
+
 TEST(DenseCanvas, AnEllipseIsDrawnAtFullResolution) {
   TBitmap Small, Large;
   for (TBitmap* B : {&Small, &Large}) {

@@ -16,7 +16,9 @@ namespace tk {
 // units meet in pixels too, without a gap or an overlap.
 inline int ToDevice(int Logical, double Scale) {
   if (Scale == 1.0) return Logical;
-  return static_cast<int>(std::ceil(Logical * Scale - 0.5));
+  // Held to what an int holds: a far-off coordinate stays far off.
+  const double Pixel = std::ceil(Logical * Scale - 0.5);
+  return Pixel >= 2147483647.0 ? 2147483647 : Pixel <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(Pixel);
 }
 
 class TBitmap : public TGraphic {
