@@ -187,6 +187,15 @@ void TBoardHighlight::PaintRing(TBitmap& Bitmap, float Strength, TColor Color, b
   const float RingR = static_cast<float>(Color & 0xFF);
   const float RingG = static_cast<float>((Color >> 8) & 0xFF);
   const float RingB = static_cast<float>((Color >> 16) & 0xFF);
+  // Inside the inner circle the weight is one constant: each channel's blend is looked up, the
+  // table made with the very same arithmetic, so the pixels are the same as computed one by one.
+  const float InnerAlpha = 0.16f * Strength;
+  uint8_t InnerB[256], InnerG[256], InnerR[256];
+  for (int V = 0; V < 256; ++V) {
+    InnerB[V] = Blend(static_cast<float>(V), RingB, InnerAlpha);
+    InnerG[V] = Blend(static_cast<float>(V), RingG, InnerAlpha);
+    InnerR[V] = Blend(static_cast<float>(V), RingR, InnerAlpha);
+  }
   for (int R = 0; R < H; ++R) {
     TPixel* Row = Bitmap.ScanLine(R);
     const float Y = static_cast<float>(R) * Sy - 1.0f;
@@ -195,17 +204,17 @@ void TBoardHighlight::PaintRing(TBitmap& Bitmap, float Strength, TColor Color, b
       const float Q = X * X + Y * Y;
       if (Q >= 1.0f) continue;
       TPixel Base = Row[C];
-      float Weight;
       if (Q < 0.5929f) {
-        Weight = 0.16f;
-      } else {
-        Weight = 1.0f - 8.0f * std::fabs(std::sqrt(Q) - 0.875f);
-        if (WhiteCore) {
-          Weight = 2.0f * Weight;
-          if (Weight > 1.0f) {
-            Base = (Base & 0xFF000000u) | 0x00FFFFFFu;
-            Weight = 2.0f - Weight;
-          }
+        Row[C] = (Base & 0xFF000000u) | (static_cast<TPixel>(InnerR[(Base >> 16) & 0xFF]) << 16) |
+                 (static_cast<TPixel>(InnerG[(Base >> 8) & 0xFF]) << 8) | InnerB[Base & 0xFF];
+        continue;
+      }
+      float Weight = 1.0f - 8.0f * std::fabs(std::sqrt(Q) - 0.875f);
+      if (WhiteCore) {
+        Weight = 2.0f * Weight;
+        if (Weight > 1.0f) {
+          Base = (Base & 0xFF000000u) | 0x00FFFFFFu;
+          Weight = 2.0f - Weight;
         }
       }
       const float Alpha = Weight * Strength;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-
 #include <cmath>
 #include <functional>
 #include <string>
@@ -113,6 +113,45 @@ INSTANTIATE_TEST_SUITE_P(Formula, PaintRingPinned, ::testing::Values(
     RingPixel{97, 45, 0.25f, 0x00FF0000, false, 90, 22, RGB(0x0A, 0x52, 0x94)},  // away gives 0B5394
     RingPixel{33, 33, 0.25f, 0x00FF0000, false, 16, 3, RGB(0x2A, 0x0D, 0x30)},  // away gives 2A0D31
     RingPixel{33, 33, 0.25f, 0x00FF0000, false, 4, 7, RGB(0x0A, 0x1F, 0x2A)}));  // away gives 0B1F2A
+
+// Every pixel of a look, against the formula written out pixel by pixel in float: the centre,
+// the band and the corners, for each kind's strengths and both cores.
+TEST(PaintRing, EveryPixelIsWhatTheFormulaGives) {
+  auto Channel = [](float Base, float Ring, float Alpha) {
+    return static_cast<uint8_t>(std::clamp(std::nearbyint(Base * (1.0f - Alpha) + Ring * Alpha), 0.0f, 255.0f));
+  };
+  for (float Strength : {0.25f, 0.5f, 0.75f, 1.0f, 1.5f})
+    for (bool Core : {false, true})
+      for (TColor Color : {clYellow, clBlue, TColor(0x00336699)}) {
+        auto Look = Photo(97, 45);
+        auto Before = Photo(97, 45);
+        TBoardHighlight::PaintRing(*Look, Strength, Color, Core);
+        const float Sx = 2.0f / 96.0f, Sy = 2.0f / 44.0f;
+        for (int R = 0; R < 45; ++R)
+          for (int C = 0; C < 97; ++C) {
+            const float X = static_cast<float>(C) * Sx - 1.0f, Y = static_cast<float>(R) * Sy - 1.0f;
+            const float Q = X * X + Y * Y;
+            TPixel Base = Before->ScanLine(R)[C];
+            TPixel Want = Base;
+            if (Q < 1.0f) {
+              float Weight = 0.16f;
+              if (Q >= 0.5929f) {
+                Weight = 1.0f - 8.0f * std::fabs(std::sqrt(Q) - 0.875f);
+                if (Core && (Weight = 2.0f * Weight) > 1.0f) {
+                  Base = (Base & 0xFF000000u) | 0x00FFFFFFu;
+                  Weight = 2.0f - Weight;
+                }
+              }
+              const float A = Weight * Strength;
+              Want = (Base & 0xFF000000u) |
+                     (TPixel{Channel(static_cast<float>((Base >> 16) & 0xFF), static_cast<float>(Color & 0xFF), A)} << 16) |
+                     (TPixel{Channel(static_cast<float>((Base >> 8) & 0xFF), static_cast<float>((Color >> 8) & 0xFF), A)} << 8) |
+                     Channel(static_cast<float>(Base & 0xFF), static_cast<float>((Color >> 16) & 0xFF), A);
+            }
+            ASSERT_EQ(Look->ScanLine(R)[C], Want) << "strength " << Strength << " core " << Core << " at " << C << "," << R;
+          }
+      }
+}
 
 TEST_F(HighlightFixture, KindsSetColourAndStrengths) {
   TBoardHighlight New(nullptr);
