@@ -44,9 +44,15 @@ light_source {
 }
 light_source { <1200, -400, -2200> color rgb <0.55, 0.6, 0.7> * 0.45 shadowless }
 background { rgb <0.06, 0.06, 0.07> }
-// What the metal parts reflect: a bright ceiling and the room's darker walls.
+// A large softbox beside the camera: never seen itself, but the glossy mask and the metal
+// mirror it as the broad sheen a photographer's light leaves on a board.
+box { <520, 150, -2050>, <2000, 700, -2000>
+  texture { pigment { color rgb <1.0, 0.98, 0.95> } finish { ambient 0 diffuse 0 emission 5 } }
+  no_image no_shadow }
+// What the metal parts reflect: a dim ceiling and the room's darker walls (the softbox is the
+// bright thing in the room).
 sky_sphere {
-  pigment { gradient z color_map { [0.0 rgb <0.95, 0.95, 0.92>] [0.5 rgb <0.35, 0.36, 0.38>] [1.0 rgb <0.1, 0.1, 0.1>] }
+  pigment { gradient z color_map { [0.0 rgb <0.42, 0.42, 0.40>] [0.5 rgb <0.22, 0.23, 0.24>] [1.0 rgb <0.08, 0.08, 0.08>] }
     scale 2 translate -z }
 }
 
@@ -54,7 +60,7 @@ sky_sphere {
 #declare Mask = texture {
   pigment { bozo color_map { [0 rgb <0.032, 0.215, 0.095>] [1 rgb <0.04, 0.25, 0.11>] } scale 40 }
   normal { granite 0.04 scale 3 }
-  finish { ambient 0.03 diffuse 0.75 specular 0.55 roughness 0.012 reflection { 0.03 } }
+  finish { ambient 0.03 diffuse 0.75 specular 0.55 roughness 0.012 reflection { 0.02, 0.09 fresnel on } }
 }
 // Copper seen through the mask: a little lighter and shinier where the mask lies over it.
 #declare TraceTex = texture {
@@ -109,7 +115,7 @@ sky_sphere {
 // ---- the board ------------------------------------------------------------------------
 // Board outline: the fibre edge, the masked top, and the bus edge connector's cut-out.
 box { PZ(0, 426, -1.6), PZ(600, 0, 0) texture { FR4 } }
-box { PZ(0.5, 425.5, 0), PZ(599.5, 0.5, 0.15) texture { Mask } }
+box { PZ(0.5, 425.5, 0), PZ(599.5, 0.5, 0.15) texture { Mask } interior { ior 1.5 } }
 
 // Copper traces under the mask, on both sides of the isolation gap (none crosses it).
 #macro TraceH(X0, X1, Y, W) Block(X0, Y - W / 2, X1, Y + W / 2, 0.1, 0.12) #end
@@ -288,9 +294,24 @@ Label("1000 V", 28, 191, 7, 0)
   }
 #end
 Soic(150, 285, 20, 64)
-Label("U9", 112, 268, 7, 0)
+Label("U9", 112, 264, 7, 0)
 Soic(290, 285, 16, 52)
-Label("U10", 258, 268, 7, 0)
+Label("U10", 258, 264, 7, 0)
+// Laser-etched part numbers: dark grey, barely lighter than the epoxy.
+#declare Etch = texture { pigment { color rgb 0.17 } finish { ambient 0.02 diffuse 0.7 specular 0.1 } }
+text { ttf FontFile "74HC541" 0.05, 0 scale <7.5, 7.5, 1> translate PZ(126, 288, 3.75) texture { Etch } }
+text { ttf FontFile "74HC244" 0.05, 0 scale <7, 7, 1> translate PZ(271, 288, 3.75) texture { Etch } }
+// Part outlines in the silkscreen, as every assembled board has them.
+#macro Outline(X0, Y0, X1, Y1)
+  union {
+    Block(X0, Y0, X1, Y0 + 1, 0.15, 0.08) Block(X0, Y1 - 1, X1, Y1, 0.15, 0.08)
+    Block(X0, Y0, X0 + 1, Y1, 0.15, 0.08) Block(X1 - 1, Y0, X1, Y1, 0.15, 0.08)
+    texture { Silk }
+  }
+#end
+Outline(114, 268, 186, 302)
+Outline(260, 268, 320, 302)
+Outline(428, 286, 502, 334)
 // Surface-mount resistors and capacitors along the signal paths.
 #macro Chip(Cx, Cy, Vertical, Body)
   #if (Vertical)
