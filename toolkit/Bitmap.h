@@ -21,6 +21,12 @@ inline int ToDevice(int Logical, double Scale) {
   return Pixel >= 2147483647.0 ? 2147483647 : Pixel <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(Pixel);
 }
 
+// The pixels a box given in canvas units covers, the same rule at each edge.
+inline TRect ToDevice(const TRect& Box, double Scale) {
+  return TRect{ToDevice(Box.Left, Scale), ToDevice(Box.Top, Scale), ToDevice(Box.Right, Scale),
+               ToDevice(Box.Bottom, Scale)};
+}
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();

@@ -251,17 +251,12 @@ void TCanvas::StretchPixels(const TRect& Dest, const TBitmap& Source, const TRec
 
 void TCanvas::CopyRect(const TRect& Dest, const TBitmap& Source, const TRect& SourceRect) {
   if (!FTarget) return;
+  const TRect D = DeviceRect(Dest);
+  const TRect From = ToDevice(SourceRect, Source.Scale());
   if (Source.Scale() != Scale()) {
-    const double SS = Source.Scale();
-    StretchPixels(DeviceRect(Dest), Source,
-                  TRect{ToDevice(SourceRect.Left, SS), ToDevice(SourceRect.Top, SS), ToDevice(SourceRect.Right, SS),
-                        ToDevice(SourceRect.Bottom, SS)},
-                  true);
+    StretchPixels(D, Source, From, true);
     return;
   }
-  const TRect D = DeviceRect(Dest);
-  const TRect From{ToDevice(SourceRect.Left, Scale()), ToDevice(SourceRect.Top, Scale()),
-                   ToDevice(SourceRect.Right, Scale()), ToDevice(SourceRect.Bottom, Scale())};
   const int W = std::min(D.Width(), From.Width()), H = std::min(D.Height(), From.Height());
   // Whole rows at a time, cut to the clip and to the source.
   for (int Y = 0; Y < H; ++Y) {
