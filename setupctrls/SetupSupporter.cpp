@@ -1,6 +1,5 @@
 #include "SetupSupporter.h"
 
-#include <sstream>
 
 #include "HelpForm.h"
 #include "PCIForm.h"
@@ -203,7 +202,7 @@ void TSetupSupporter::BuildWindows() {
   Help->HelpRich->SetScrollBars(ssVertical);
   Help->HelpRich->SetColor(RGB(0xDD, 0xDD, 0xDD));
   Help->HelpRich->SetParent(Help);
-  std::istringstream Document(InstructionsDocument());
+  TStringStream Document(InstructionsDocument());
   Help->HelpRich->LoadFromStream(Document);
   Help->StartButton = new TButton(Help);
   Help->StartButton->SetName("StartButton");

@@ -1,7 +1,7 @@
 #include "Label.h"
 
 #include <algorithm>
-#include <sstream>
+#include <string_view>
 
 #include "WidgetSet.h"
 #include "WinControl.h"
@@ -38,26 +38,46 @@ void TLabel::SetWordWrap(bool Value) {
   Invalidate();
 }
 
+namespace {
+
+// What a stream reading words counts as space between them.
+bool IsSpace(char C) { return C == ' ' || C == '\t' || C == '\n' || C == '\v' || C == '\f' || C == '\r'; }
+
+// The words of a paragraph, as a stream reading strings would give them.
+std::vector<std::string_view> WordsOf(std::string_view Paragraph) {
+  std::vector<std::string_view> Words;
+  size_t I = 0;
+  while (I < Paragraph.size()) {
+    while (I < Paragraph.size() && IsSpace(Paragraph[I])) ++I;
+    const size_t Start = I;
+    while (I < Paragraph.size() && !IsSpace(Paragraph[I])) ++I;
+    if (I > Start) Words.push_back(Paragraph.substr(Start, I - Start));
+  }
+  return Words;
+}
+
+}  // namespace
+
 std::vector<std::string> TLabel::WrappedLines() const {
   std::vector<std::string> Lines;
-  std::string Line;
-  std::istringstream In(Caption());
-  std::string Paragraph;
-  while (std::getline(In, Paragraph)) {
+  const std::string_view Text = Caption();
+  // Paragraphs end at line feeds; a line feed at the very end opens no paragraph of its own.
+  for (size_t At = 0; At < Text.size();) {
+    const size_t End = std::min(Text.find('\n', At), Text.size());
+    const std::string_view Paragraph = Text.substr(At, End - At);
+    At = End + 1;
     if (!FWordWrap || !HasWidgetSet()) {
-      Lines.push_back(Paragraph);
+      Lines.emplace_back(Paragraph);
       continue;
     }
-    std::istringstream Words(Paragraph);
-    std::string Word;
-    Line.clear();
-    while (Words >> Word) {
-      std::string Try = Line.empty() ? Word : Line + " " + Word;
+    std::string Line;
+    for (std::string_view Word : WordsOf(Paragraph)) {
+      std::string Try = Line.empty() ? std::string(Word) : Line + " " + std::string(Word);
       if (!Line.empty() && WidgetSet().TextExtent(Try, Font()).cx > Width()) {
         Lines.push_back(Line);
         Line = Word;
       } else {
-        Line = Try;
+        Line = std::move(Try);
       }
     }
     Lines.push_back(Line);

@@ -23,6 +23,9 @@ class TLabel : public TGraphicControl {
   void SetTransparent(bool Value);
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
+  // The lines drawn: one for each line of the caption, and with WordWrap on each broken
+  // between words to the label's width (a word wider than that keeps a line of its own).
+  std::vector<std::string> WrappedLines() const;
   // Sized to its text (one line each) when AutoSize is on.
   bool CanAutoSize(int& NewWidth, int& NewHeight) override;
   void Paint() override;
@@ -31,7 +34,6 @@ class TLabel : public TGraphicControl {
   void Changed(TPeerChange What) override;
 
  private:
-  std::vector<std::string> WrappedLines() const;
   TAlignment FAlignment = taLeftJustify;
   TTextLayout FLayout = tlTop;
   bool FTransparent = false;

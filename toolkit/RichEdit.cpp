@@ -1,7 +1,5 @@
 #include "RichEdit.h"
 
-#include <iterator>
-
 namespace tk {
 
 TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
@@ -9,10 +7,7 @@ TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
   SetColor(clWindow);
 }
 
-void TRichEdit::LoadFromStream(std::istream& Stream) {
-  std::string Data((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
-  LoadRichText(Data);
-}
+void TRichEdit::LoadFromStream(TStream& Stream) { LoadRichText(Stream.ReadRest()); }
 
 void TRichEdit::LoadRichText(std::string_view Data) {
   FDocument = ParseRichText(Data);

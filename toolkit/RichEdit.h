@@ -1,10 +1,9 @@
 // A read-only box showing a formatted rich-text document.
 #pragma once
 
-#include <istream>
-
 #include "Memo.h"
 #include "RichText.h"
+#include "Stream.h"
 #include "WinControl.h"
 
 namespace tk {
@@ -15,8 +14,8 @@ class TRichEdit : public TWinControl {
   explicit TRichEdit(TComponent* AOwner);
   TPeerKind PeerKind() const override { return TPeerKind::RichEdit; }
 
-  // Reads rich text (the whole stream) and shows it formatted.
-  void LoadFromStream(std::istream& Stream);
+  // Reads rich text (the stream from where it stands to its end) and shows it formatted.
+  void LoadFromStream(TStream& Stream);
   void LoadRichText(std::string_view Data);
   const TRichDocument& Document() const { return FDocument; }
   bool ReadOnly() const { return FReadOnly; }
