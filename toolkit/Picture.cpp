@@ -25,7 +25,6 @@ void TDecodedImage::Draw(TCanvas& Canvas, const TRect& Rect) const {
 }
 
 bool TDecodedImage::LoadFromData(const uint8_t* Data, size_t Size) {
-  FData.assign(Data, Data + Size);
   bool Ok = HasWidgetSet() && WidgetSet().DecodeImage(Data, Size, FImage);
   if (!Ok) FImage.SetSize(0, 0);
   Changed();

@@ -23,12 +23,11 @@ class TDecodedImage : public TGraphic {
   std::unique_ptr<TGraphic> CloneAs() const {
     auto Copy = std::make_unique<T>();
     Copy->FImage.Assign(FImage);
-    Copy->FData = FData;
     CopyStateTo(*Copy);
     return Copy;
   }
+  // Only the decoded pixels are kept: nothing reads the file's bytes again.
   TBitmap FImage;
-  std::vector<uint8_t> FData;
 };
 
 class TJPEGImage : public TDecodedImage {
