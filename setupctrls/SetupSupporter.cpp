@@ -1,6 +1,5 @@
 #include "SetupSupporter.h"
 
-
 #include "HelpForm.h"
 #include "PCIForm.h"
 #include "TechForm.h"
