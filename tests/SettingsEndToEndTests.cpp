@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QPaintEvent>
 #include <QCheckBox>
 #include <QApplication>
 #include <QCursor>
@@ -186,6 +187,50 @@ TEST(SettingsEndToEnd, FirstPaintProbeWaitsForTheBoardImage) {
   TQtWidgetSet::Widget(MainForm)->update();
   WaitFor([] { return false; }, 100);
   EXPECT_EQ(Reports, 1) << "once";
+}
+
+// The main window's client is painted through a region (the client less the board image's
+// window), a rectangle of it at a time: all of it comes out, and the board image paints its own
+// part.
+TEST(SettingsEndToEnd, EveryPartOfTheMainWindowIsPainted) {
+  TQtWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  StartSettings(App);
+  MainForm->Show();
+  QWidget* Window = TQtWidgetSet::Widget(MainForm);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+  // Once the board image has centred itself (it moves after its first paint).
+  QWidget* BoardWindow = TQtWidgetSet::Widget(MainForm->BoardImage1);
+  ASSERT_TRUE(WaitFor([&] {
+    return BoardWindow->pos() == QPoint(MainForm->BoardImage1->Left(), MainForm->BoardImage1->Top());
+  }));
+  QWidget* Client = ::Client(MainForm);
+  struct Regions : QObject {
+    int MostRects = 0;
+    bool eventFilter(QObject*, QEvent* E) override {
+      if (E->type() == QEvent::Paint)
+        MostRects = std::max(MostRects, static_cast<int>(static_cast<QPaintEvent*>(E)->region().rectCount()));
+      return false;
+    }
+  } Seen;
+  Client->installEventFilter(&Seen);
+  // Drawn over a colour that nothing of ours paints.
+  const QRgb Stale = qRgb(255, 0, 255);
+  QImage Shot(Client->size(), QImage::Format_RGB32);
+  Shot.fill(Stale);
+  Client->render(&Shot);
+  ASSERT_GT(Seen.MostRects, 1) << "the client is given a region of several rectangles";
+  const QRect Board(QPoint(MainForm->BoardImage1->Left(), MainForm->BoardImage1->Top()),
+                    QSize(MainForm->BoardImage1->Width(), MainForm->BoardImage1->Height()));
+  ASSERT_TRUE(Shot.rect().contains(Board));
+  int StaleLeft = 0;
+  for (int Y = 0; Y < Shot.height(); ++Y)
+    for (int X = 0; X < Shot.width(); ++X) StaleLeft += Shot.pixel(X, Y) == Stale;
+  EXPECT_EQ(StaleLeft, 0);
+  // Above, below and on both sides of the board image: the window's own white.
+  for (QPoint P : {QPoint(Board.center().x(), Board.top() - 2), QPoint(Board.center().x(), Board.bottom() + 2),
+                   QPoint(Board.left() - 2, Board.center().y()), QPoint(Board.right() + 2, Board.center().y())})
+    EXPECT_EQ(Shot.pixel(P), qRgb(255, 255, 255)) << P.x() << "," << P.y();
 }
 
 // Aligned 2 x 2 blocks of an image area that are not one colour: none where a drawing made at

@@ -7,6 +7,12 @@
 #include "toolkit/Timer.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 
+#include <vector>
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace tk;
 
 namespace {
@@ -141,3 +147,37 @@ TEST_F(AppFixture, FocusBeforeShowIsKeptForTheShow) {
 }
 
 }  // namespace
+
+#ifdef __linux__
+// Memory about to be written whole is made present ahead, whole pages only and contents kept;
+// a stretch of a few pages is left to fault in by itself.
+TEST(Prefault, MakesTheWholePagesInsidePresentAndKeepsWhatTheyHold) {
+  const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE)), Pages = 64;
+  void* Map = mmap(nullptr, Pages * Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(Map, MAP_FAILED);
+  auto* Base = static_cast<unsigned char*>(Map);
+  if (madvise(Base + (Pages - 1) * Page, Page, MADV_POPULATE_WRITE) != 0) {
+    munmap(Map, Pages * Page);
+    GTEST_SKIP() << "this kernel cannot make pages present ahead";
+  }
+  Base[5 * Page + 7] = 0x5A;  // one page already written
+  auto Present = [&] {
+    std::vector<unsigned char> In(Pages);
+    EXPECT_EQ(mincore(Map, Pages * Page, In.data()), 0);
+    std::vector<bool> Out(Pages);
+    for (size_t I = 0; I < Pages; ++I) Out[I] = In[I] & 1;
+    return Out;
+  };
+  // From the middle of page 2 to the middle of page 40: pages 3 to 39 lie wholly inside.
+  PrefaultForWriting(Base + 2 * Page + 100, 38 * Page);
+  std::vector<bool> After = Present();
+  for (size_t I = 0; I < Pages - 1; ++I) EXPECT_EQ(After[I], (I >= 3 && I < 40) || I == 5) << "page " << I;
+  EXPECT_EQ(Base[5 * Page + 7], 0x5A);
+  EXPECT_EQ(Base[20 * Page], 0);
+  // A few pages: left alone.
+  PrefaultForWriting(Base + 44 * Page, 8 * Page);
+  After = Present();
+  for (size_t I = 44; I < 52; ++I) EXPECT_FALSE(After[I]) << "page " << I;
+  munmap(Map, Pages * Page);
+}
+#endif

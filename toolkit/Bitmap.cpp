@@ -1,6 +1,7 @@
 #include "Bitmap.h"
 
 #include "Canvas.h"
+#include "SysUtils.h"
 #include "WidgetSet.h"
 
 namespace tk {
@@ -17,7 +18,13 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
   if (AWidth == FWidth && AHeight == FHeight) return;
   FWidth = AWidth;
   FHeight = AHeight;
-  FPixels.assign(static_cast<size_t>(FWidth) * FHeight, ColorToPixel(clWhite));
+  const size_t Count = static_cast<size_t>(FWidth) * FHeight;
+  // Every pixel is written at once: new memory is made present in one go. Emptied first, so that
+  // a buffer that has to grow is not copied on the way.
+  FPixels.clear();
+  FPixels.reserve(Count);
+  PrefaultForWriting(FPixels.data(), Count * sizeof(TPixel));
+  FPixels.assign(Count, ColorToPixel(clWhite));
   if (FCanvas) FCanvas->SetTarget(this);
   Changed();
 }

@@ -1,6 +1,7 @@
 // Exceptions and small helpers of the run-time library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -62,5 +63,11 @@ bool SameText(std::string_view A, std::string_view B);
 
 // The error box's text: the message with a full stop added where it lacks one.
 std::string WithFullStop(const std::string& Msg);
+
+// Memory about to be written whole: the pages that lie wholly inside it are made present in one
+// call, where the system has one (Linux), instead of each faulting in at its first write (tens of
+// microseconds apiece under some virtual machines). Contents are unchanged; elsewhere, or for
+// less than a few pages, nothing is done.
+void PrefaultForWriting(void* Begin, size_t Bytes);
 
 }  // namespace tk

@@ -3,6 +3,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,6 +30,8 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #ifdef __GLIBC__
@@ -50,6 +53,7 @@
 #include "../RichEdit.h"
 #include "../Menus.h"
 #include "../StatusBar.h"
+#include "../SysUtils.h"
 
 namespace tk {
 
@@ -69,6 +73,24 @@ QImage ImageOf(TBitmap& B) {
   QImage Image(reinterpret_cast<uchar*>(B.Bits()), B.Width(), B.Height(), B.Width() * 4, QImage::Format_RGB32);
   Image.setDevicePixelRatio(B.Scale());
   return Image;
+}
+
+// A window's first paint writes every page of its buffer, each page costing a fault of its own
+// (a maximised window's 1,300 pages took 20 ms under a virtual machine); the rows about to be
+// painted are made present together first. The buffer is Qt's: it is only read here, as a
+// writable access could detach it.
+void PrefaultWindowBuffer(QWidget* W, const QRect& Dirty) {
+  QBackingStore* Store = W->backingStore();
+  QPaintDevice* Device = Store ? Store->paintDevice() : nullptr;
+  if (!Device || Device->devType() != QInternal::Image) return;
+  const QImage& Buffer = *static_cast<const QImage*>(Device);
+  const double Ratio = Buffer.devicePixelRatio();
+  const int At = W->mapTo(W->window(), Dirty.topLeft()).y();
+  const int Top = std::clamp(static_cast<int>(std::floor(At * Ratio)), 0, Buffer.height());
+  const int Bottom = std::clamp(static_cast<int>(std::ceil((At + Dirty.height()) * Ratio)), Top, Buffer.height());
+  if (Bottom > Top)
+    PrefaultForWriting(const_cast<uchar*>(Buffer.constBits()) + static_cast<size_t>(Top) * Buffer.bytesPerLine(),
+                       static_cast<size_t>(Bottom - Top) * Buffer.bytesPerLine());
 }
 
 uint32_t MouseMessage(QEvent::Type Type, Qt::MouseButton Button) {
@@ -95,20 +117,24 @@ class TQtPainted : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* E) override {
-    const QRect R = E->rect();
+    PrefaultWindowBuffer(this, E->rect());
     QPainter P(this);
     Painting = this;
     const double Scale = devicePixelRatioF();
+    auto Show = [&P](const TRect& A, TBitmap& Pixels) {
+      // Each piece starts on the pixel that its first unit falls on, as the core placed it.
+      const double S = Pixels.Scale();
+      if (S == 1.0) P.drawImage(A.Left, A.Top, ImageOf(Pixels));
+      else P.drawImage(QPointF(ToDevice(A.Left, S) / S, ToDevice(A.Top, S) / S), ImageOf(Pixels));
+    };
+    // A window with child windows is given a region (its rectangle less theirs). Drawn through a
+    // region, Qt blends each piece span by span, handing the spans to its thread pool and waiting
+    // for them; clipped to one rectangle of the region at a time, it copies the rows.
     Guarded([&] {
-      Control->PaintInPieces(
-          TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1},
-          [&P](const TRect& A, TBitmap& Pixels) {
-            // Each piece starts on the pixel that its first unit falls on, as the core placed it.
-            const double S = Pixels.Scale();
-            if (S == 1.0) P.drawImage(A.Left, A.Top, ImageOf(Pixels));
-            else P.drawImage(QPointF(ToDevice(A.Left, S) / S, ToDevice(A.Top, S) / S), ImageOf(Pixels));
-          },
-          Scale);
+      for (const QRect& R : E->region()) {
+        P.setClipRect(R);
+        Control->PaintInPieces(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1}, Show, Scale);
+      }
     });
     Painting = nullptr;
   }
@@ -466,204 +492,243 @@ void TQtWidgetSet::DestroyPeer(TWinControl* Control) {
   delete W;
 }
 
+// ---- bringing a peer up to date, one kind of change at a time ------------------------
+
+namespace {
+
+void ApplyBounds(TWinControl* Control, QWidget* W) {
+  if (Control->PeerKind() == TPeerKind::Form) {
+    auto* F = static_cast<TCustomForm*>(Control);
+    const int MenuHeight = static_cast<TQtForm*>(W)->MenuHeight();
+    W->resize(F->ClientWidth(), F->ClientHeight() + MenuHeight);
+    if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
+    const QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
+    W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + MenuHeight)));
+  } else if (W == TQtPainted::Painting) {
+    QPointer<QWidget> Guard(W);
+    QTimer::singleShot(0, W, [Guard, Control] {
+      if (Guard) Guard->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+    });
+  } else {
+    W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+  }
+}
+
+void ApplyVisible(TWinControl* Control, QWidget* W) {
+  if (Control->PeerKind() != TPeerKind::Form) {
+    W->setVisible(Control->Visible());
+    return;
+  }
+  auto* F = static_cast<TCustomForm*>(Control);
+  if (!F->Visible()) {
+    W->hide();
+    return;
+  }
+  if (F->WindowState() == wsMaximized) {
+    // Without a window manager a maximised window would keep its size: it is given the
+    // screen's work area first.
+    if (QScreen* S = QGuiApplication::primaryScreen()) W->setGeometry(S->availableGeometry());
+    W->showMaximized();
+  } else if (F->WindowState() == wsMinimized) {
+    W->showMinimized();
+  } else {
+    W->show();
+  }
+  W->raise();
+  W->activateWindow();
+}
+
+void ApplyText(TWinControl* Control, QWidget* W) {
+  switch (Control->PeerKind()) {
+    case TPeerKind::Form: W->setWindowTitle(Q(Control->Caption())); break;
+    case TPeerKind::GroupBox: static_cast<QGroupBox*>(W)->setTitle(Q(Control->Caption())); break;
+    case TPeerKind::Button:
+    case TPeerKind::CheckBox: static_cast<QAbstractButton*>(W)->setText(Q(Control->Caption())); break;
+    default: break;
+  }
+}
+
+void ApplyFont(TWinControl* Control, QWidget* W) {
+  const bool Own = Control->PeerKind() == TPeerKind::Form || !Control->ParentFont();
+  W->setFont(Own ? ToQFont(Control->Font()) : QFont());
+  if (!Own) return;
+  QPalette P = W->palette();
+  if (!(Control->Font().Color & clSystemColor)) P.setColor(QPalette::WindowText, ToQColor(Control->Font().Color));
+  W->setPalette(P);
+}
+
+void ApplyColor(TWinControl* Control, QWidget* W) {
+  // System colours come from the desktop's theme; only plain colours are set.
+  if (Control->ParentColor() || (Control->Color() & clSystemColor)) return;
+  QPalette P = W->palette();
+  P.setColor(QPalette::Window, ToQColor(Control->Color()));
+  P.setColor(QPalette::Base, ToQColor(Control->Color()));
+  W->setPalette(P);
+  W->setAutoFillBackground(true);
+}
+
+void ApplyCheckState(TWinControl* Control, QWidget* W) {
+  if (Control->PeerKind() != TPeerKind::CheckBox) return;
+  auto* Core = static_cast<TCheckBox*>(Control);
+  auto* B = static_cast<QCheckBox*>(W);
+  QSignalBlocker Block(B);
+  B->setTristate(Core->AllowGrayed() || Core->State() == cbGrayed);
+  B->setCheckState(Core->State() == cbChecked   ? Qt::Checked
+                   : Core->State() == cbGrayed ? Qt::PartiallyChecked
+                                               : Qt::Unchecked);
+}
+
+void ApplyParent(TWinControl* Control, QWidget* W) {
+  // A control moved to another window takes its native widget (and its children) along.
+  if (Control->PeerKind() == TPeerKind::Form || !Control->Parent()) return;
+  W->setParent(TQtWidgetSet::Container(Control->Parent()));
+  W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+  W->setVisible(Control->Visible());
+}
+
+void ApplyMenu(TWinControl* Control, QWidget* W) {
+  if (Control->PeerKind() != TPeerKind::Form) return;
+  // Rebuilt from the loop, not inside the handler of a menu entry being chosen.
+  auto* Frame = static_cast<TQtForm*>(W);
+  if (!Frame->MenuBuilt()) {
+    Frame->RebuildMenu();
+  } else if (!Frame->MenuPending()) {
+    Frame->SetMenuPending(true);
+    QPointer<TQtForm> Guard(Frame);
+    QTimer::singleShot(0, Frame, [Guard] {
+      if (!Guard) return;
+      Guard->SetMenuPending(false);
+      Guard->RebuildMenu();
+    });
+  }
+}
+
+void ApplyStatusPanels(TStatusBar* Core, QStatusBar* B) {
+  for (QLabel* L : B->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) delete L;
+  for (int I = 0; I < Core->PanelCount(); ++I) {
+    auto* L = new QLabel(Q(Core->Panels(I).Text));
+    if (Core->Panels(I).Bevel != bvNone) L->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    B->addWidget(L, I + 1 == Core->PanelCount() ? 1 : 0);
+  }
+}
+
+void ApplyItems(TWinControl* Control, QWidget* W) {
+  switch (Control->PeerKind()) {
+    case TPeerKind::StatusBar:
+      ApplyStatusPanels(static_cast<TStatusBar*>(Control), static_cast<QStatusBar*>(W));
+      break;
+    case TPeerKind::RichEdit:
+      ShowRichDocument(static_cast<QTextEdit*>(W), static_cast<TRichEdit*>(Control)->Document());
+      break;
+    case TPeerKind::Memo: {
+      auto* Core = static_cast<TMemo*>(Control);
+      std::string Text;
+      for (int I = 0; I < Core->Lines().Count(); ++I) Text += (I ? "\n" : "") + Core->Lines()[I];
+      static_cast<QPlainTextEdit*>(W)->setPlainText(Q(Text));
+      break;
+    }
+    case TPeerKind::ComboBox: {
+      auto* Core = static_cast<TComboBox*>(Control);
+      auto* B = static_cast<QComboBox*>(W);
+      QSignalBlocker Block(B);
+      B->clear();
+      for (const auto& S : Core->Items().Items()) B->addItem(Q(S));
+      B->setCurrentIndex(Core->ItemIndex());
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void ApplyItemIndex(TWinControl* Control, QWidget* W) {
+  if (Control->PeerKind() != TPeerKind::ComboBox) return;
+  QSignalBlocker Block(W);
+  static_cast<QComboBox*>(W)->setCurrentIndex(static_cast<TComboBox*>(Control)->ItemIndex());
+}
+
+void ApplyFormStyle(TCustomForm* F, QWidget* W) {
+  Qt::WindowFlags Flags = Qt::Window;
+  switch (F->BorderStyle()) {
+    case bsToolWindow:
+    case bsSizeToolWin: Flags = Qt::Tool; break;
+    case bsDialog: Flags = Qt::Dialog; break;
+    case bsNone: Flags |= Qt::FramelessWindowHint; break;
+    default: break;
+  }
+  if (F->FormStyle() == fsStayOnTop) Flags |= Qt::WindowStaysOnTopHint;
+  if (W->windowFlags() != Flags) {
+    const bool WasVisible = W->isVisible();
+    W->setWindowFlags(Flags);
+    if (WasVisible) W->show();
+  }
+  const bool Fixed = F->BorderStyle() == bsSingle || F->BorderStyle() == bsDialog || F->BorderStyle() == bsToolWindow;
+  if (Fixed) W->setFixedSize(F->ClientWidth(), F->ClientHeight() + static_cast<TQtForm*>(W)->MenuHeight());
+  // A new window state of a shown window takes effect at once; a window not yet shown
+  // gets it when it is.
+  if (W->isVisible()) ApplyVisible(F, W);
+}
+
+void ApplyRichEditStyle(TRichEdit* Core, QTextEdit* E) {
+  E->setReadOnly(Core->ReadOnly());
+  // Rich text wraps at the box's width: its vertical bar comes when needed unless asked for.
+  const bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
+  E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
+void ApplyMemoStyle(TMemo* Core, QPlainTextEdit* E) {
+  E->setReadOnly(Core->ReadOnly());
+  const bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
+  const bool H = Core->ScrollBars() == ssHorizontal || Core->ScrollBars() == ssBoth;
+  E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  E->setHorizontalScrollBarPolicy(H ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  E->setLineWrapMode(H ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+}
+
+void ApplyStyle(TWinControl* Control, QWidget* W) {
+  switch (Control->PeerKind()) {
+    case TPeerKind::Form: ApplyFormStyle(static_cast<TCustomForm*>(Control), W); break;
+    case TPeerKind::CheckBox: ApplyCheckState(Control, W); break;
+    case TPeerKind::Button: static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default()); break;
+    case TPeerKind::RichEdit: ApplyRichEditStyle(static_cast<TRichEdit*>(Control), static_cast<QTextEdit*>(W)); break;
+    case TPeerKind::Memo: ApplyMemoStyle(static_cast<TMemo*>(Control), static_cast<QPlainTextEdit*>(W)); break;
+    default:
+      break;
+  }
+}
+
+void ApplyTabOrder(TWinControl* Control) {
+  std::vector<TWinControl*> Chain;
+  Control->GetTabOrderList(Chain);
+  QWidget* Prev = nullptr;
+  for (TWinControl* C : Chain) {
+    QWidget* Next = TQtWidgetSet::Widget(C);
+    if (!Next) continue;
+    Next->setFocusPolicy(C->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+    if (Prev && C->TabStop()) QWidget::setTabOrder(Prev, Next);
+    if (C->TabStop()) Prev = Next;
+  }
+}
+
+}  // namespace
+
 void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
   QWidget* W = Widget(Control);
   if (!W) return;
-  const bool IsForm = Control->PeerKind() == TPeerKind::Form;
   switch (What) {
-    case TPeerChange::Bounds:
-      if (IsForm) {
-        auto* F = static_cast<TCustomForm*>(Control);
-        W->resize(F->ClientWidth(), F->ClientHeight() + static_cast<TQtForm*>(W)->MenuHeight());
-        if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
-        QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
-        W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + static_cast<TQtForm*>(W)->MenuHeight())));
-      } else if (W == TQtPainted::Painting) {
-        QPointer<QWidget> Guard(W);
-        QTimer::singleShot(0, W, [Guard, Control] {
-          if (Guard) Guard->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
-        });
-      } else {
-        W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
-      }
-      break;
-    case TPeerChange::Visible:
-      if (IsForm) {
-        auto* F = static_cast<TCustomForm*>(Control);
-        if (!F->Visible()) W->hide();
-        else if (F->WindowState() == wsMaximized) {
-          // Without a window manager a maximised window would keep its size: it is given the
-          // screen's work area first.
-          if (QScreen* S = QGuiApplication::primaryScreen()) W->setGeometry(S->availableGeometry());
-          W->showMaximized();
-        }
-        else if (F->WindowState() == wsMinimized) W->showMinimized();
-        else W->show();
-        if (F->Visible()) {
-          W->raise();
-          W->activateWindow();
-        }
-      } else {
-        W->setVisible(Control->Visible());
-      }
-      break;
-    case TPeerChange::Enabled:
-      W->setEnabled(Control->Enabled());
-      break;
-    case TPeerChange::Text:
-      switch (Control->PeerKind()) {
-        case TPeerKind::Form: W->setWindowTitle(Q(Control->Caption())); break;
-        case TPeerKind::GroupBox: static_cast<QGroupBox*>(W)->setTitle(Q(Control->Caption())); break;
-        case TPeerKind::Button:
-        case TPeerKind::CheckBox: static_cast<QAbstractButton*>(W)->setText(Q(Control->Caption())); break;
-        default: break;
-      }
-      break;
-    case TPeerChange::Font:
-      if (IsForm || !Control->ParentFont()) W->setFont(ToQFont(Control->Font()));
-      else W->setFont(QFont());
-      if (IsForm || !Control->ParentFont()) {
-        QPalette P = W->palette();
-        if (!(Control->Font().Color & clSystemColor)) P.setColor(QPalette::WindowText, ToQColor(Control->Font().Color));
-        W->setPalette(P);
-      }
-      break;
-    case TPeerChange::Color:
-      // System colours come from the desktop's theme; only plain colours are set.
-      if (!Control->ParentColor() && !(Control->Color() & clSystemColor)) {
-        QPalette P = W->palette();
-        P.setColor(QPalette::Window, ToQColor(Control->Color()));
-        P.setColor(QPalette::Base, ToQColor(Control->Color()));
-        W->setPalette(P);
-        W->setAutoFillBackground(true);
-      }
-      break;
-    case TPeerChange::State:
-      if (Control->PeerKind() == TPeerKind::CheckBox) {
-        auto* Core = static_cast<TCheckBox*>(Control);
-        auto* B = static_cast<QCheckBox*>(W);
-        QSignalBlocker Block(B);
-        B->setTristate(Core->AllowGrayed() || Core->State() == cbGrayed);
-        B->setCheckState(Core->State() == cbChecked   ? Qt::Checked
-                         : Core->State() == cbGrayed ? Qt::PartiallyChecked
-                                                     : Qt::Unchecked);
-      }
-      break;
-    case TPeerChange::Parent:
-      // A control moved to another window takes its native widget (and its children) along.
-      if (!IsForm && Control->Parent()) {
-        W->setParent(Container(Control->Parent()));
-        W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
-        W->setVisible(Control->Visible());
-      }
-      break;
-    case TPeerChange::Menu:
-      if (IsForm) {
-        // Rebuilt from the loop, not inside the handler of a menu entry being chosen.
-        auto* Frame = static_cast<TQtForm*>(W);
-        if (!Frame->MenuBuilt()) {
-          Frame->RebuildMenu();
-        } else if (!Frame->MenuPending()) {
-          Frame->SetMenuPending(true);
-          QPointer<TQtForm> Guard(Frame);
-          QTimer::singleShot(0, Frame, [Guard] {
-            if (!Guard) return;
-            Guard->SetMenuPending(false);
-            Guard->RebuildMenu();
-          });
-        }
-      }
-      break;
-    case TPeerChange::Items:
-      if (Control->PeerKind() == TPeerKind::StatusBar) {
-        auto* Core = static_cast<TStatusBar*>(Control);
-        auto* B = static_cast<QStatusBar*>(W);
-        for (QLabel* L : B->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) delete L;
-        for (int I = 0; I < Core->PanelCount(); ++I) {
-          auto* L = new QLabel(Q(Core->Panels(I).Text));
-          if (Core->Panels(I).Bevel != bvNone) L->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-          B->addWidget(L, I + 1 == Core->PanelCount() ? 1 : 0);
-        }
-      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
-        ShowRichDocument(static_cast<QTextEdit*>(W), static_cast<TRichEdit*>(Control)->Document());
-      } else if (Control->PeerKind() == TPeerKind::Memo) {
-        auto* Core = static_cast<TMemo*>(Control);
-        auto* E = static_cast<QPlainTextEdit*>(W);
-        std::string Text;
-        for (int I = 0; I < Core->Lines().Count(); ++I) Text += (I ? "\n" : "") + Core->Lines()[I];
-        E->setPlainText(Q(Text));
-      }
-      if (Control->PeerKind() == TPeerKind::ComboBox) {
-        auto* Core = static_cast<TComboBox*>(Control);
-        auto* B = static_cast<QComboBox*>(W);
-        QSignalBlocker Block(B);
-        B->clear();
-        for (const auto& S : Core->Items().Items()) B->addItem(Q(S));
-        B->setCurrentIndex(Core->ItemIndex());
-      }
-      break;
-    case TPeerChange::ItemIndex:
-      if (Control->PeerKind() == TPeerKind::ComboBox) {
-        QSignalBlocker Block(W);
-        static_cast<QComboBox*>(W)->setCurrentIndex(static_cast<TComboBox*>(Control)->ItemIndex());
-      }
-      break;
-    case TPeerChange::Style:
-      if (IsForm) {
-        auto* F = static_cast<TCustomForm*>(Control);
-        Qt::WindowFlags Flags = Qt::Window;
-        switch (F->BorderStyle()) {
-          case bsToolWindow:
-          case bsSizeToolWin: Flags = Qt::Tool; break;
-          case bsDialog: Flags = Qt::Dialog; break;
-          case bsNone: Flags |= Qt::FramelessWindowHint; break;
-          default: break;
-        }
-        if (F->FormStyle() == fsStayOnTop) Flags |= Qt::WindowStaysOnTopHint;
-        if (W->windowFlags() != Flags) {
-          bool WasVisible = W->isVisible();
-          W->setWindowFlags(Flags);
-          if (WasVisible) W->show();
-        }
-        bool Fixed = F->BorderStyle() == bsSingle || F->BorderStyle() == bsDialog || F->BorderStyle() == bsToolWindow;
-        if (Fixed) W->setFixedSize(F->ClientWidth(), F->ClientHeight() + static_cast<TQtForm*>(W)->MenuHeight());
-        // A new window state of a shown window takes effect at once; a window not yet shown
-        // gets it when it is.
-        if (W->isVisible()) UpdatePeer(Control, TPeerChange::Visible);
-      } else if (Control->PeerKind() == TPeerKind::CheckBox) {
-        UpdatePeer(Control, TPeerChange::State);
-      } else if (Control->PeerKind() == TPeerKind::Button) {
-        static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default());
-      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
-        auto* Core = static_cast<TRichEdit*>(Control);
-        auto* E = static_cast<QTextEdit*>(W);
-        E->setReadOnly(Core->ReadOnly());
-        bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
-        E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-      } else if (Control->PeerKind() == TPeerKind::Memo) {
-        auto* Core = static_cast<TMemo*>(Control);
-        auto* E = static_cast<QPlainTextEdit*>(W);
-        E->setReadOnly(Core->ReadOnly());
-        bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
-        bool H = Core->ScrollBars() == ssHorizontal || Core->ScrollBars() == ssBoth;
-        E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        E->setHorizontalScrollBarPolicy(H ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        E->setLineWrapMode(H ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-      }
-      break;
-    case TPeerChange::TabOrder: {
-      std::vector<TWinControl*> Chain;
-      Control->GetTabOrderList(Chain);
-      QWidget* Prev = nullptr;
-      for (TWinControl* C : Chain) {
-        QWidget* Next = Widget(C);
-        if (!Next) continue;
-        Next->setFocusPolicy(C->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
-        if (Prev && C->TabStop()) QWidget::setTabOrder(Prev, Next);
-        if (C->TabStop()) Prev = Next;
-      }
-      break;
-    }
+    case TPeerChange::Bounds: ApplyBounds(Control, W); break;
+    case TPeerChange::Visible: ApplyVisible(Control, W); break;
+    case TPeerChange::Enabled: W->setEnabled(Control->Enabled()); break;
+    case TPeerChange::Text: ApplyText(Control, W); break;
+    case TPeerChange::Font: ApplyFont(Control, W); break;
+    case TPeerChange::Color: ApplyColor(Control, W); break;
+    case TPeerChange::State: ApplyCheckState(Control, W); break;
+    case TPeerChange::Parent: ApplyParent(Control, W); break;
+    case TPeerChange::Menu: ApplyMenu(Control, W); break;
+    case TPeerChange::Items: ApplyItems(Control, W); break;
+    case TPeerChange::ItemIndex: ApplyItemIndex(Control, W); break;
+    case TPeerChange::Style: ApplyStyle(Control, W); break;
+    case TPeerChange::TabOrder: ApplyTabOrder(Control); break;
   }
 }
 
