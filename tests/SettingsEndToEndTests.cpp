@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QCheckBox>
 #include <QApplication>
 #include <QCursor>
@@ -187,6 +189,36 @@ TEST(SettingsEndToEnd, FirstPaintProbeWaitsForTheBoardImage) {
   TQtWidgetSet::Widget(MainForm)->update();
   WaitFor([] { return false; }, 100);
   EXPECT_EQ(Reports, 1) << "once";
+}
+
+// The main window is laid out at 831 x 645 and opens maximised: once shown, it only ever has the
+// screen's work area. (Its first resize reports the frame, which the form answered with its
+// designed bounds: the window was mapped at those and grown again, and the display server moved
+// its whole contents twice.)
+TEST(SettingsEndToEnd, TheMaximisedWindowNeverTakesItsDesignedSize) {
+  TQtWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  StartSettings(App);
+  struct Sizes : QObject {
+    std::vector<QSize> Seen;
+    bool eventFilter(QObject* Target, QEvent* E) override {
+      if (E->type() == QEvent::Resize && static_cast<QWidget*>(Target)->isVisible())
+        Seen.push_back(static_cast<QResizeEvent*>(E)->size());
+      return false;
+    }
+  } Shown;
+  MainForm->HandleNeeded();
+  QWidget* Window = TQtWidgetSet::Widget(MainForm);
+  ASSERT_NE(Window, nullptr);
+  Window->installEventFilter(&Shown);
+  MainForm->Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
+  WaitFor([] { return false; }, 200);
+  // The work area less whatever frame the platform puts round it.
+  const QSize WorkArea = QGuiApplication::primaryScreen()->availableGeometry().size();
+  EXPECT_GE(Window->width(), WorkArea.width() - 8);
+  EXPECT_GE(Window->height(), WorkArea.height() - 40);
+  for (const QSize& S : Shown.Seen) EXPECT_EQ(S, Window->size());
 }
 
 // The main window's client is painted through a region (the client less the board image's

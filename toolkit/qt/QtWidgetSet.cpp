@@ -500,8 +500,13 @@ void ApplyBounds(TWinControl* Control, QWidget* W) {
   if (Control->PeerKind() == TPeerKind::Form) {
     auto* F = static_cast<TCustomForm*>(Control);
     const int MenuHeight = static_cast<TQtForm*>(W)->MenuHeight();
-    W->resize(F->ClientWidth(), F->ClientHeight() + MenuHeight);
-    if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
+    // A maximised window has the screen's work area whatever the form's bounds say; pushing them
+    // while it is being shown (its first resize reports a new frame, which the form answers with
+    // its designed bounds) would map it at the designed size and then grow it again.
+    if (!(W->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+      W->resize(F->ClientWidth(), F->ClientHeight() + MenuHeight);
+      if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
+    }
     const QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
     W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + MenuHeight)));
   } else if (W == TQtPainted::Painting) {
