@@ -3,20 +3,21 @@
 
 deb_maintainer="Pindeck developers <pindeck@norvane.example>"
 
-# Writes DEBIAN/control for one package tree. Depends may be empty.
+# Writes DEBIAN/control for one package tree. Depends may be empty; the architecture is this
+# machine's and the section electronics unless given.
 deb_control() {
-  local tree=$1 name=$2 depends=$3 extra=$4 description=$5
+  local tree=$1 name=$2 depends=$3 extra=$4 description=$5 arch=${6:-$(dpkg --print-architecture)} section=${7:-electronics}
   local size
   size=$(du -sk --exclude=DEBIAN "$tree" | cut -f1)
   {
     echo "Package: $name"
     echo "Version: $version-$debian_revision"
-    echo "Architecture: $(dpkg --print-architecture)"
+    echo "Architecture: $arch"
     echo "Maintainer: $deb_maintainer"
     echo "Installed-Size: $size"
     [ -n "$depends" ] && echo "Depends: $depends"
     [ -n "$extra" ] && printf '%s\n' "$extra"
-    echo "Section: electronics"
+    echo "Section: $section"
     echo "Priority: optional"
     echo "Homepage: https://norvane.example/pindeck"
     printf '%s\n' "$description"

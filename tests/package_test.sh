@@ -3,12 +3,13 @@
 # depend on), the installed programs run from /usr/bin on a virtual X server and looked at as a
 # user would, then purged, leaving nothing of theirs behind. Runs as root on a throwaway machine
 # (CI): it changes the system.
-#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb and velodrv-sim_*.deb)
+#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb and python3-velodrv_*.deb)
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 [ "$(id -u)" = 0 ] || { echo "package_test: run as root (it installs and removes packages)"; exit 2; }
 prog_deb=$(ls "$dir"/pindeck_*.deb)
 sim_deb=$(ls "$dir"/velodrv-sim_*.deb)
+py_deb=$(ls "$dir"/python3-velodrv_*.deb)
 fail() { echo "package_test: $*" >&2; exit 1; }
 step() { echo "[package_test] $*"; }
 
@@ -22,18 +23,18 @@ cleanup() {
 trap cleanup EXIT
 
 # Every path the packages ship, to check after purging.
-shipped=$( (dpkg-deb -c "$prog_deb"; dpkg-deb -c "$sim_deb") | awk '{print substr($6, 2)}' | grep -v '/$' | sort -u)
+shipped=$( (dpkg-deb -c "$prog_deb"; dpkg-deb -c "$sim_deb"; dpkg-deb -c "$py_deb") | awk '{print substr($6, 2)}' | grep -v '/$' | sort -u)
 
 step "lintian"
 # Only the first-upload warning remains: these packages close no bug in Debian's tracker.
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" 2>&1 |
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" 2>&1 |
   grep -v 'running with root privileges' || true
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" >/dev/null 2>&1 ||
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" >/dev/null 2>&1 ||
   fail "lintian reports errors or warnings"
 
-step "apt-get install the two packages"
+step "apt-get install the three packages"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq "$sim_deb" "$prog_deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+apt-get install -y -qq "$sim_deb" "$prog_deb" "$py_deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
 for f in /usr/bin/pindeck /usr/bin/tarvel-settings /usr/bin/linectl /usr/bin/velodrv-sim \
          /usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"/velodrv/libvelodrv.so \
          /usr/share/applications/com.norvane.Pindeck.desktop /usr/share/applications/com.norvane.TarvelSettings.desktop \
@@ -53,6 +54,11 @@ step "the installed tools"
 velodrv-sim reset >/dev/null
 [ "$(linectl list)" = "$(printf 'Simulated Tarvel-8A #0[0C60] @0\nSimulated Tarvel-8A #1[0C61] @1')" ] ||
   fail "the installed linectl does not list the simulated cards"
+# The module as a script imports it: Debian's Python, from anywhere, finding the packaged library.
+py_list=$(cd / && env -u VELODRV_LIBRARY -u PYTHONPATH /usr/bin/python3 -c \
+  'import velodrv; print("\n".join(c.entry for c in velodrv.list_cards()))') || fail "the installed velodrv module does not import"
+[ "$py_list" = "$(linectl list)" ] || fail "the installed velodrv module lists other cards than linectl: $py_list"
+[ -n "$(find /usr/lib/python3/dist-packages/velodrv -name '*.pyc')" ] || fail "the velodrv module was not compiled at install"
 
 step "the installed programs on a virtual X server"
 for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
@@ -87,8 +93,8 @@ timeout 20 xdotool search --sync --onlyvisible --name '^Instructions for Setting
 kill "$settings"; wait "$settings" 2>/dev/null || true
 
 step "apt-get purge"
-apt-get purge -y -qq pindeck velodrv-sim >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
-for p in pindeck velodrv-sim; do
+apt-get purge -y -qq python3-velodrv pindeck velodrv-sim >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
+for p in python3-velodrv pindeck velodrv-sim; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ -z "$status" ] || [ "$status" = not-installed ] || fail "$p is still $status"
 done
@@ -97,4 +103,5 @@ while read -r f; do [ -e "$f" ] || [ -L "$f" ] && left="$left $f"; done <<<"$shi
 [ -z "$left" ] || fail "left behind after purge:$left"
 [ ! -e "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/velodrv" ] || fail "the driver's folder is left behind"
 [ ! -e /usr/share/doc/pindeck ] || fail "the documentation folder is left behind"
+[ ! -e /usr/lib/python3/dist-packages/velodrv ] || fail "the velodrv module's folder (compiled files) is left behind"
 echo "Debian packages install, run and purge cleanly"

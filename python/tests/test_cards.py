@@ -1,0 +1,259 @@
+"""The package against the simulated card: listing, reads and writes as the simulator sees them,
+refusals (the same cases linectl refuses, through both), watch, and the library's search."""
+
+from __future__ import annotations
+
+import subprocess
+import sys
+import threading
+import time
+from dataclasses import dataclass
+from typing import Callable, List, Tuple, Type
+
+import pytest
+
+import velodrv
+from velodrv import _library
+from velodrv._cards import card_name
+
+from conftest import LIBRARY, LINECTL, ROOT, SIM_TOOL, Sim
+
+
+def linectl(*args: str) -> "subprocess.CompletedProcess[str]":
+    return subprocess.run([str(LINECTL), *args], capture_output=True, text=True)
+
+
+def test_lists_the_cards_as_linectl_does(sim: Sim) -> None:
+    sim("add", "Café", "12345")
+    sim("fault", "query", "1", "on")
+    sim("fault", "namelen", "0", "4")  # "Sim" and its zero
+    cards = velodrv.list_cards()
+    assert [c.entry for c in cards] == ["Sim[0C60] @0", "Café[12345] @2"]
+    assert [c.entry for c in cards] == linectl("list").stdout.splitlines()
+    assert (cards[1].number, cards[1].device_id, cards[1].name) == (2, 0x12345, "Café")
+    assert str(cards[0]) == "Sim[0C60] @0"
+    assert sim.writes() == []
+
+
+@pytest.mark.parametrize(
+    "raw, length, name",
+    [
+        (b"Card\0junk", 256, "Card"),  # the zero ends it before the length does
+        (b"Card", 3, "Ca"),  # the length counts the zero
+        (b"Card", 0, ""),
+        (b"Card", 1000, "Card"),  # a length past the buffer is not trusted
+        (b"\x80 \xe9\x81", 5, "€ é\x81"),  # Windows-1252; an undefined byte stays its C1 control
+    ],
+)
+def test_a_name_is_cut_and_decoded_as_the_programs_do(raw: bytes, length: int, name: str) -> None:
+    assert card_name(raw, length) == name
+
+
+def test_a_name_in_the_code_page_reads_as_linectl_reads_it(sim: Sim) -> None:
+    sim("set", "1", "--name", "Prüf €5 Ω")  # Ω is not in the code page: the simulator keeps '?'
+    assert velodrv.list_cards()[1].entry == linectl("list").stdout.splitlines()[1]
+    assert velodrv.list_cards()[1].name == "Prüf €5 ?"
+
+
+def test_no_card_listed(sim: Sim) -> None:
+    sim("reset", "--cards", "0")
+    assert velodrv.list_cards() == []
+    sim("reset")
+    sim("fault", "count", "-3")
+    assert velodrv.list_cards() == []
+
+
+def test_reads_and_writes_go_through_the_library(sim: Sim) -> None:
+    with velodrv.open_card(0) as card:
+        card.set_direction("out", velodrv.Direction.IN)
+        card.write(0x3C)
+        card.set_lines({0: 1, 2: 0, 7: False, 2: True})
+        card.set_lines([(4, 1), (4, 0)])  # pairs: the last one for a line counts
+        card.set_line(1, True)
+        assert card.read() == 0x0F  # lines 4-7 read the outside levels, all low
+    assert sim.writes() == ["0 17 01", "0 16 3C", "0 16 0D", "0 16 0D", "0 16 0F"]
+
+
+def test_each_setting_of_lines_is_one_read_and_one_write(sim: Sim) -> None:
+    card = velodrv.open_card(1)
+    card.set_direction("out", "out")
+    before = sim.reads(1)
+    card.set_lines({3: 1, 5: 1, 6: 0})
+    card.set_line(0, 1)
+    assert sim.reads(1) - before == 2
+    assert sim.writes() == ["1 17 03", "1 16 28", "1 16 29"]
+
+
+def test_inputs_read_as_levels_in_the_order_asked(sim: Sim) -> None:
+    sim("input", "1", "A5")
+    card = velodrv.Card(1)
+    before = sim.reads(1)
+    assert card.read() == 0xA5
+    assert card.lines(7, 1, 0, 5) == (True, False, True, True)
+    assert card.lines() == (True, False, True, False, False, True, False, True)
+    assert [card.line(n) for n in (0, 1)] == [True, False]
+    assert sim.reads(1) - before == 5
+    assert sim.writes() == []
+
+
+@dataclass
+class Refused:
+    """One mistake, refused by linectl and by the package alike, with nothing written."""
+
+    linectl: Tuple[str, ...]
+    code: int
+    says: str
+    call: Callable[[], object]
+    error: Type[BaseException]
+
+
+def card(number: int) -> velodrv.Card:
+    return velodrv.Card(number)
+
+
+# Card 1's query fails in every case; the simulator has cards 0 and 1.
+SHARED_REFUSALS = [
+    Refused(("get", "-1"), 2, "bad card number", lambda: card(-1).read(), ValueError),
+    Refused(("get", "0", "8"), 2, "bad line: '8'", lambda: card(0).lines(8), ValueError),
+    Refused(("set", "0", "1FF"), 2, "bad value", lambda: card(0).write(0x1FF), ValueError),
+    Refused(("set", "0", "3=2"), 2, "bad level", lambda: card(0).set_line(3, 2), ValueError),
+    Refused(("set", "0", "9=1"), 2, "bad line: '9'", lambda: card(0).set_lines({9: 1}), ValueError),
+    Refused(("dir", "0", "up", "in"), 2, "bad direction", lambda: card(0).set_direction("up", "in"), ValueError),  # type: ignore[arg-type]
+    Refused(("watch", "0", "--period", "0"), 2, "period out of range", lambda: card(0).watch(0), ValueError),
+    Refused(("set", "2", "A5"), 1, "no card 2", lambda: card(2).write(0xA5), velodrv.NoSuchCard),
+    Refused(("set", "1", "A5"), 1, "no card 1", lambda: card(1).write(0xA5), velodrv.CardQueryFailed),
+    Refused(("dir", "7", "in", "in"), 1, "no card 7", lambda: card(7).set_direction("in", "in"), velodrv.NoSuchCard),
+    Refused(("get", "2147483647"), 1, "no card", lambda: card(2147483647).read(), velodrv.NoSuchCard),
+    Refused(("watch", "9"), 1, "no card 9", lambda: card(9).watch(), velodrv.NoSuchCard),
+    Refused(("get", "99999999999"), 2, "out of range", lambda: card(99999999999).read(), ValueError),
+]
+
+
+@pytest.mark.parametrize("case", SHARED_REFUSALS, ids=lambda c: " ".join(c.linectl))
+def test_refused_by_linectl_and_the_package_alike_with_nothing_written(sim: Sim, case: Refused) -> None:
+    sim("fault", "query", "1", "on")
+    done = linectl(*case.linectl)
+    assert (done.returncode, done.stdout, done.stderr.count("\n")) == (case.code, "", 1), done.stderr
+    assert case.says in done.stderr
+    with pytest.raises(case.error):
+        case.call()
+    assert sim.writes() == []
+
+
+PACKAGE_REFUSALS: List[Tuple[Callable[[velodrv.Card], object], Type[BaseException], str]] = [
+    (lambda c: c.write(-1), ValueError, "value out of range"),
+    (lambda c: c.write(256), ValueError, "value out of range"),
+    (lambda c: c.write("A5"), TypeError, "must be an int"),  # type: ignore[arg-type]
+    (lambda c: c.write(True), TypeError, "must be an int"),
+    (lambda c: c.set_line(-1, 1), ValueError, "line out of range"),
+    (lambda c: c.set_line(0, None), ValueError, "bad level"),  # type: ignore[arg-type]
+    (lambda c: c.set_lines({0: 1, 1: 1, 8: 0}), ValueError, "line out of range"),  # a bad pair writes no line
+    (lambda c: c.set_direction("out", "OUT"), ValueError, "bad direction for lines 4-7"),  # type: ignore[arg-type]
+    (lambda c: c.lines(0, 3.0), TypeError, "must be an int"),  # type: ignore[arg-type]
+    (lambda c: c.watch(period=-0.015), ValueError, "period out of range"),
+    (lambda c: c.watch(count=0), ValueError, "count out of range"),
+]
+
+
+@pytest.mark.parametrize("call, error, says", PACKAGE_REFUSALS)
+def test_a_bad_argument_writes_nothing(
+    sim: Sim, call: Callable[[velodrv.Card], object], error: Type[BaseException], says: str
+) -> None:
+    card = velodrv.open_card(0)
+    with pytest.raises(error, match=says):
+        call(card)
+    assert sim.writes() == []
+
+
+def test_a_card_that_goes_is_written_no_more(sim: Sim) -> None:
+    card = velodrv.open_card(1)
+    sim("reset", "--cards", "1")
+    with pytest.raises(velodrv.NoSuchCard, match="no card 1"):
+        card.write(0xFF)
+    sim("reset")
+    sim("fault", "query", "1", "on")
+    with pytest.raises(velodrv.CardQueryFailed):
+        card.set_line(0, 1)
+    card.close()
+    with pytest.raises(ValueError, match="closed"):
+        card.read()
+    assert sim.writes() == []
+
+
+def test_watch_sees_each_step_of_a_wave_exactly(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+    with card.watch(count=6) as watch:
+        wave = subprocess.Popen(
+            [str(SIM_TOOL), "wave", "0", "--period", "100", "--steps", "6", "--pattern", "walk"],
+            stdout=subprocess.PIPE, text=True,
+        )
+        # A watch that missed a step would wait for ever: close it after the wave and a margin.
+        closer = threading.Timer(10, watch.close)
+        closer.start()
+        changes = list(watch)
+        closer.cancel()
+        printed, _ = wave.communicate()
+    # The wave prints "time stamp input CARD LEVELS" for each step.
+    levels = [int(line.split()[-1], 16) for line in printed.splitlines()]
+    assert [c.value for c in changes] == levels == [0x01, 0x02, 0x04, 0x08, 0x10, 0x20]
+    assert [(c.rose, c.fell) for c in changes[:2]] == [((0,), ()), ((1,), (0,))]
+    assert changes[5].changed == {4: 0, 5: 1}
+    assert str(changes[5]).endswith(" 20 4=0 5=1")
+    times = [c.time for c in changes]
+    assert times == sorted(times) and times[0] > 0
+
+
+def test_watch_reads_on_its_schedule(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+    watch = card.watch(period=0.01)
+    before = sim.reads(0)
+    stopper = threading.Timer(0.5, watch.close)
+    stopper.start()
+    assert list(watch) == []
+    reads = sim.reads(0) - before
+    assert 30 <= reads <= 51, reads  # 50 periods in half a second, less what the machine takes
+
+
+def test_closing_a_watch_ends_it_at_once(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+    watch = card.watch(period=60)
+    threading.Timer(0.2, watch.close).start()
+    began = time.monotonic()
+    assert next(watch, None) is None
+    assert time.monotonic() - began < 5
+    assert watch.closed
+    with card.watch() as second:
+        pass
+    assert second.closed and list(second) == []
+
+
+def test_the_library_is_looked_for_where_the_programs_look(monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.delenv("VELODRV_LIBRARY")
+    places = _library.candidates()
+    assert places[0].endswith("/velodrv/libvelodrv.so") and places[0].startswith("/usr/lib/")
+    assert str(ROOT / "build" / "lib" / "libvelodrv.so") in places
+    assert places[-1] == "libvelodrv.so"
+    assert _library.candidates("/opt/x/libvelodrv.so") == ["/opt/x/libvelodrv.so"]
+    monkeypatch.setenv("VELODRV_LIBRARY", "/opt/y.so")
+    assert _library.candidates() == ["/opt/y.so"]
+
+
+def test_a_missing_library_is_one_clear_error_naming_where_it_looked(tmp_path: object) -> None:
+    with pytest.raises(velodrv.LibraryNotFound, match=r"looked at: /nowhere/libvelodrv.so \(no such file\)"):
+        _library.load("/nowhere/libvelodrv.so")
+    libc = "libc.so.6"
+    with pytest.raises(velodrv.LibraryNotFound, match="libc.so.6 \\(lacks GetNumCards, QueryCardInfo, RelInPortB, RelOutPortB\\)"):
+        _library.load(libc)
+    program = "import velodrv\ntry:\n    velodrv.list_cards()\nexcept velodrv.LibraryNotFound as e:\n    print(e)\n"
+    done = subprocess.run(
+        [sys.executable, "-c", program],
+        capture_output=True, text=True, cwd=str(ROOT / "python"),
+        env={"VELODRV_LIBRARY": "/nowhere/Velodrv.so", "PATH": "/usr/bin:/bin"},
+    )
+    assert done.stdout.startswith("no usable card driver library"), done.stdout + done.stderr
+    assert "/nowhere/Velodrv.so (no such file)" in done.stdout
+
+
+def test_a_library_is_loaded_from_a_path_the_user_names(sim: Sim) -> None:
+    assert velodrv.use_library(LIBRARY) == str(LIBRARY)
+    assert len(velodrv.list_cards()) == 2

@@ -1,0 +1,386 @@
+"""The cards the driver library lists, and one card's lines."""
+
+from __future__ import annotations
+
+import ctypes
+import enum
+import sys
+import threading
+import time
+from dataclasses import dataclass
+from types import TracebackType
+from typing import Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type, Union
+
+from ._library import Driver, driver
+from .errors import CardQueryFailed, NoSuchCard
+
+#: The line register: bit n is line n.
+LINE_REGISTER = 16
+#: The direction register: bit 0 makes lines 0-3 outputs, bit 1 lines 4-7.
+DIRECTION_REGISTER = 17
+#: The size of the name buffer QueryCardInfo is given, and the length passed in with it.
+NAME_BUFFER_SIZE = 256
+#: How often a watch reads the line register unless told otherwise, as Pindeck polls.
+DEFAULT_PERIOD = 0.015
+
+_INT32_MAX = 2**31 - 1
+
+
+def _cp1252_table() -> List[str]:
+    # Bytes Windows-1252 leaves undefined stay the C1 control of the same number, as Windows
+    # itself decodes them; the programs and linectl show names the same way.
+    table = []
+    for byte in range(256):
+        try:
+            table.append(bytes([byte]).decode("cp1252"))
+        except UnicodeDecodeError:
+            table.append(chr(byte))
+    return table
+
+
+_CP1252 = _cp1252_table()
+
+
+def decode_name(raw: bytes) -> str:
+    """A card name's bytes, in the system's 8-bit code page, as text.
+
+    Windows uses its active ANSI code page; elsewhere Windows-1252 stands in for it, as in the
+    programs.
+    """
+    if sys.platform == "win32":
+        return raw.decode("mbcs", errors="replace")
+    return "".join(_CP1252[b] for b in raw)
+
+
+def card_name(buffer: bytes, reported_length: int) -> str:
+    """The name QueryCardInfo filled in: cut at the length it reported (which counts the
+    terminating zero, and is not trusted beyond the buffer) and at an earlier zero."""
+    usable = min(max(reported_length - 1, 0), len(buffer))
+    name = buffer[:usable]
+    zero = name.find(b"\0")
+    if zero >= 0:
+        name = name[:zero]
+    return decode_name(name)
+
+
+def card_entry(name: str, device_id: int, number: int) -> str:
+    """The list entry: the name, "[", the identifier in four or more upper-case hexadecimal
+    digits, "] @", the card number; as Pindeck and linectl show it."""
+    return f"{name}[{device_id:04X}] @{number}"
+
+
+@dataclass(frozen=True)
+class CardInfo:
+    """A card as the driver library describes it."""
+
+    number: int
+    """The card number: its place in the library's count, from 0."""
+    device_id: int
+    """The device identifier the library reports."""
+    name: str
+    """The card's name."""
+
+    @property
+    def entry(self) -> str:
+        """``NAME[XXXX] @N``, as Pindeck and linectl list the card."""
+        return card_entry(self.name, self.device_id, self.number)
+
+    def __str__(self) -> str:
+        return self.entry
+
+
+def _query(lib: Driver, number: int) -> Optional[CardInfo]:
+    buffer = ctypes.create_string_buffer(NAME_BUFFER_SIZE)
+    length = ctypes.c_uint32(NAME_BUFFER_SIZE)
+    device_id = ctypes.c_uint32(0)
+    if lib.QueryCardInfo(number, ctypes.byref(device_id), None, ctypes.byref(length), buffer) == 0:
+        return None
+    return CardInfo(number, device_id.value, card_name(buffer.raw, length.value))
+
+
+def list_cards() -> List[CardInfo]:
+    """The cards the driver library lists: those it counts whose query succeeds, in its order.
+
+    A card whose query fails is left out, and the numbers of the others stay as the library
+    counts them, as in Pindeck and linectl.
+    """
+    lib = driver()
+    cards = []
+    for number in range(max(lib.GetNumCards(), 0)):
+        info = _query(lib, number)
+        if info is not None:
+            cards.append(info)
+    return cards
+
+
+def _check_int(value: object, what: str, low: int, high: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{what} out of range: {value} ({low}-{high})")
+    return value
+
+
+def _check_card(number: object) -> int:
+    return _check_int(number, "card number", 0, _INT32_MAX)
+
+
+def _check_line(line: object) -> int:
+    return _check_int(line, "line", 0, 7)
+
+
+def _check_value(value: object) -> int:
+    return _check_int(value, "value", 0, 0xFF)
+
+
+def _check_level(line: int, level: object) -> bool:
+    if isinstance(level, bool):
+        return level
+    if isinstance(level, int) and level in (0, 1):
+        return bool(level)
+    raise ValueError(f"bad level for line {line}: {level!r} (0, 1, False or True)")
+
+
+class Direction(enum.Enum):
+    """Which way a group of four lines works."""
+
+    IN = "in"
+    """The lines read the levels outside."""
+    OUT = "out"
+    """The lines drive the levels written to the line register."""
+
+
+DirectionLike = Union[Direction, Literal["in", "out"]]
+
+
+def _check_direction(value: object, group: str) -> Direction:
+    if isinstance(value, Direction):
+        return value
+    if value in ("in", "out"):
+        return Direction(value)
+    raise ValueError(f"bad direction for lines {group}: {value!r} ('in' or 'out')")
+
+
+@dataclass(frozen=True)
+class Change:
+    """One change of a card's lines, as a watch saw it."""
+
+    time: float
+    """Seconds since the watch began."""
+    value: int
+    """The line register after the change."""
+    previous: int
+    """The line register before it."""
+
+    @property
+    def rose(self) -> Tuple[int, ...]:
+        """The lines that went from 0 to 1, lowest first."""
+        return tuple(n for n in range(8) if (self.value & ~self.previous) >> n & 1)
+
+    @property
+    def fell(self) -> Tuple[int, ...]:
+        """The lines that went from 1 to 0, lowest first."""
+        return tuple(n for n in range(8) if (self.previous & ~self.value) >> n & 1)
+
+    @property
+    def changed(self) -> Dict[int, int]:
+        """Each line that changed, with its new level, lowest line first."""
+        return {n: self.value >> n & 1 for n in range(8) if (self.value ^ self.previous) >> n & 1}
+
+    def __str__(self) -> str:
+        lines = " ".join(f"{n}={level}" for n, level in self.changed.items())
+        return f"{self.time:.3f} {self.value:02X} {lines}"
+
+
+class Watch(Iterator[Change]):
+    """Reads a card's line register on a fixed schedule and yields each change.
+
+    The schedule is linectl's: one read each period; when the program falls more than a period
+    behind, it starts again from now rather than reading in a burst to catch up. ``close()``,
+    from this thread or another, or the end of a ``with`` block ends it: a ``next()`` waiting
+    for the next read returns at once by ending the iteration.
+    """
+
+    def __init__(self, card: "Card", period: float, count: Optional[int]) -> None:
+        self._card = card
+        self._period = period
+        self._left = count
+        self._stop = threading.Event()
+        self._start = time.monotonic()
+        self._next = self._start
+        self._last = card._read_register()
+
+    def __iter__(self) -> "Watch":
+        return self
+
+    def __next__(self) -> Change:
+        while not self._stop.is_set() and (self._left is None or self._left > 0):
+            self._next += self._period
+            now = time.monotonic()
+            if now > self._next + self._period:
+                self._next = now
+            if self._stop.wait(max(self._next - now, 0.0)):
+                break
+            value = self._card._read_register()
+            if value == self._last:
+                continue
+            change = Change(time.monotonic() - self._start, value, self._last)
+            self._last = value
+            if self._left is not None:
+                self._left -= 1
+            return change
+        raise StopIteration
+
+    def close(self) -> None:
+        """Ends the watch; nothing more is read."""
+        self._stop.set()
+
+    @property
+    def closed(self) -> bool:
+        """Whether the watch has been closed."""
+        return self._stop.is_set()
+
+    def __enter__(self) -> "Watch":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        error: Optional[BaseException],
+        trace: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+
+class Card:
+    """One card's lines, through the driver library.
+
+    The card must be one the library lists (see :func:`list_cards`); each operation checks that
+    it still is before it reads or writes, as linectl does for each command, so that nothing is
+    written to a card that has gone. Arguments are checked before anything is read or written:
+    a bad one raises ``ValueError`` (``TypeError`` for the wrong type) and writes nothing.
+    Use it as a context manager, or call :meth:`close`; the card keeps its lines as they are
+    when it is closed.
+    """
+
+    def __init__(self, number: int) -> None:
+        self._number = _check_card(number)
+        self._lib = driver()
+        self._closed = False
+        self._info = self._require()
+
+    @property
+    def number(self) -> int:
+        """The card number, as in the list."""
+        return self._number
+
+    @property
+    def info(self) -> CardInfo:
+        """The card as the library described it when it was opened."""
+        return self._info
+
+    def _require(self) -> CardInfo:
+        if self._closed:
+            raise ValueError(f"card {self._number} is closed")
+        if self._number >= self._lib.GetNumCards():
+            raise NoSuchCard(self._number)
+        info = _query(self._lib, self._number)
+        if info is None:
+            raise CardQueryFailed(self._number)
+        return info
+
+    def _read_register(self) -> int:
+        return int(self._lib.RelInPortB(self._number, LINE_REGISTER)) & 0xFF
+
+    def read(self) -> int:
+        """The line register: bit n is line n's level (an output's written level, an input's
+        level outside)."""
+        self._require()
+        return self._read_register()
+
+    def write(self, value: int) -> None:
+        """Writes the line register; the output lines take the levels of their bits."""
+        value = _check_value(value)
+        self._require()
+        self._lib.RelOutPortB(self._number, LINE_REGISTER, value)
+
+    def line(self, line: int) -> bool:
+        """One line's level."""
+        line = _check_line(line)
+        return bool(self.read() >> line & 1)
+
+    def lines(self, *lines: int) -> Tuple[bool, ...]:
+        """The levels of the lines given, in that order, from one read; all eight when none
+        is given."""
+        wanted = [_check_line(n) for n in lines] if lines else list(range(8))
+        value = self.read()
+        return tuple(bool(value >> n & 1) for n in wanted)
+
+    def set_line(self, line: int, level: Union[bool, int]) -> None:
+        """Sets one line's bit: one read and one write of the line register."""
+        self.set_lines({line: level})
+
+    def set_lines(self, levels: Union[Mapping[int, Union[bool, int]], Iterable[Tuple[int, Union[bool, int]]]]) -> None:
+        """Sets several lines' bits at once, ``{line: level}`` or pairs (the last pair for a line
+        wins): one read and one write of the line register; the other bits stay as read."""
+        pairs = levels.items() if isinstance(levels, Mapping) else levels
+        set_bits = clear_bits = 0
+        for line, level in pairs:
+            bit = 1 << _check_line(line)
+            if _check_level(line, level):
+                set_bits, clear_bits = set_bits | bit, clear_bits & ~bit
+            else:
+                set_bits, clear_bits = set_bits & ~bit, clear_bits | bit
+        self._require()
+        value = self._read_register()
+        self._lib.RelOutPortB(self._number, LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
+
+    def set_direction(self, lines_0_3: DirectionLike, lines_4_7: DirectionLike) -> None:
+        """Makes each group of four lines inputs or outputs (``"in"``, ``"out"`` or a
+        :class:`Direction`): one write of the direction register."""
+        low = _check_direction(lines_0_3, "0-3")
+        high = _check_direction(lines_4_7, "4-7")
+        self._require()
+        value = (1 if low is Direction.OUT else 0) | (2 if high is Direction.OUT else 0)
+        self._lib.RelOutPortB(self._number, DIRECTION_REGISTER, value)
+
+    def watch(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None) -> Watch:
+        """An iterator of the line register's changes, read every ``period`` seconds (15 ms by
+        default), ending after ``count`` changes when given, or when closed."""
+        if isinstance(period, bool) or not isinstance(period, (int, float)):
+            raise TypeError(f"period must be a number of seconds, not {type(period).__name__}")
+        if not 0.001 <= period <= 3600:
+            raise ValueError(f"period out of range: {period} (0.001-3600 seconds)")
+        if count is not None:
+            _check_int(count, "count", 1, 2**62)
+        self._require()
+        return Watch(self, float(period), count)
+
+    def close(self) -> None:
+        """Ends the use of the card; its lines stay as they are."""
+        self._closed = True
+
+    @property
+    def closed(self) -> bool:
+        """Whether the card has been closed."""
+        return self._closed
+
+    def __enter__(self) -> "Card":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        error: Optional[BaseException],
+        trace: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        state = "closed " if self._closed else ""
+        return f"<velodrv.Card {state}{self._info.entry}>"
+
+
+def open_card(number: int) -> Card:
+    """The card with this number, as the list shows it (``@N``); see :class:`Card`."""
+    return Card(number)
