@@ -105,10 +105,12 @@ void TMainForm::FilterJumperClick(TComponent* Sender) {
 
 void TMainForm::Exit2Click(TComponent*) { Close(); }
 
+// Shown and brought to the front: a window already open but minimised or behind the board
+// comes back too.
 void TMainForm::Howtousethisprogram1Click(TComponent*) {
-  if (SetSup->HelpForm()) SetSup->HelpForm()->SetVisible(true);
+  if (SetSup->HelpForm()) SetSup->HelpForm()->Show();
 }
 
 void TMainForm::TechnicalSupport1Click(TComponent*) {
-  if (SetSup->TechForm()) SetSup->TechForm()->SetVisible(true);
+  if (SetSup->TechForm()) SetSup->TechForm()->Show();
 }

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <algorithm>
 #include <fstream>
@@ -143,6 +144,144 @@ TEST(SettingsEndToEnd, TourFiltersPopupsAndExit) {
   Exit->trigger();
   EXPECT_TRUE(App.Terminated());
   EXPECT_TRUE(Boxes.empty());
+}
+
+// Settings up to its tour's first popup pinned: the filter popup, opened by the instructions'
+// "Start".
+TBoardHighlight* StartTour(TApplication& App) {
+  StartSettings(App);
+  MainForm->Show();
+  if (!QTest::qWaitForWindowExposed(TQtWidgetSet::Widget(MainForm))) return nullptr;
+  TSetupSupporter* Sup = MainForm->SetSup;
+  if (!WaitFor([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); })) return nullptr;
+  QTest::mouseClick(TQtWidgetSet::Widget(Sup->HelpForm()->StartButton), Qt::LeftButton);
+  TBoardHighlight* Filter = MainForm->FilterHighlight;
+  if (!WaitFor([&] { return Filter->Popup() && Filter->Popup()->Visible(); })) return nullptr;
+  return Filter;
+}
+
+TMenuItem* FilterEntry() { return MainForm->MainMenu1->Items()->Items(1)->Items(0); }
+
+// A popup's client area is its panel's width by its panel, memo, buttons and status bar, once
+// the window system's frame is known (here none), however often it is shown; it can be
+// enlarged, not shrunk.
+TEST(SettingsEndToEnd, APopupKeepsItsClientSizeAndCannotBeShrunk) {
+  TQtWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  TBoardHighlight* Filter = StartTour(App);
+  ASSERT_NE(Filter, nullptr);
+  TRadioPanel* Panel = MainForm->FilterPanel;
+  const QSize Client(Panel->Width(), Panel->Height() + Panel->MemoHeight() + 51);
+  QWidget* Window = TQtWidgetSet::Widget(Filter->Popup());
+  for (int Show = 0; Show < 3; ++Show) {
+    WaitFor([&] { return Window->size() == Client; }, 300);
+    EXPECT_EQ(Window->size(), Client) << "show " << Show;
+    EXPECT_EQ(Window->minimumSize(), Client) << "show " << Show;
+    EXPECT_EQ(QSize(Filter->Popup()->ClientWidth(), Filter->Popup()->ClientHeight()), Client);
+    Filter->Popup()->Close();
+    Filter->ShowPopup();
+  }
+  Window->resize(Client - QSize(30, 30));
+  WaitFor([] { return false; }, 50);
+  EXPECT_EQ(Window->size(), Client);
+  Window->resize(Client + QSize(40, 20));
+  WaitFor([&] { return Filter->Popup()->ClientWidth() == Client.width() + 40; }, 300);
+  EXPECT_EQ(QSize(Filter->Popup()->ClientWidth(), Filter->Popup()->ClientHeight()), Client + QSize(40, 20));
+}
+
+// Popups and help windows are tool windows: a close box and no way to minimise them from their
+// frame; one minimised all the same (from the window manager's menu) comes back when it is
+// asked for: pointing at its ring, its menu entry, the Help menu.
+TEST(SettingsEndToEnd, AMinimisedPopupOrHelpWindowComesBackWhenAskedFor) {
+  TQtWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  TBoardHighlight* Filter = StartTour(App);
+  ASSERT_NE(Filter, nullptr);
+  QWidget* Popup = TQtWidgetSet::Widget(Filter->Popup());
+  EXPECT_FALSE(Popup->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(Popup->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(Popup->windowFlags() & Qt::CustomizeWindowHint);
+
+  // The ticked entry of the shown popup closes it, and a second choice shows it again.
+  Popup->showMinimized();
+  ASSERT_TRUE(Popup->isMinimized());
+  FilterEntry()->Click();
+  EXPECT_FALSE(Filter->Popup()->Visible());
+  FilterEntry()->Click();
+  EXPECT_TRUE(Filter->Popup()->Visible());
+  EXPECT_FALSE(Popup->isMinimized());
+
+  // A click on its ring, still lit, pins the popup and gives it the focus.
+  Popup->showMinimized();
+  ASSERT_TRUE(Popup->isMinimized());
+  QWidget* Board = Client(MainForm->BoardImage1);
+  const QPoint Ring(Filter->Left() + Filter->Width() / 2, Filter->Top() + Filter->Height() / 2);
+  PointerTo(Board, Ring);
+  QTest::mouseClick(Board, Qt::LeftButton, {}, Ring);
+  EXPECT_FALSE(Popup->isMinimized());
+  EXPECT_TRUE(Filter->Lit());
+
+  TSetupSupporter* Sup = MainForm->SetSup;
+  for (TCustomForm* Window : {static_cast<TCustomForm*>(Sup->HelpForm()), static_cast<TCustomForm*>(Sup->TechForm())}) {
+    const bool IsHelp = Window == Sup->HelpForm();
+    auto Choose = [IsHelp] {
+      if (IsHelp) MainForm->Howtousethisprogram1Click(nullptr);
+      else MainForm->TechnicalSupport1Click(nullptr);
+    };
+    Choose();
+    QWidget* W = TQtWidgetSet::Widget(Window);
+    ASSERT_TRUE(W && W->isVisible());
+    W->showMinimized();
+    ASSERT_TRUE(W->isMinimized());
+    Choose();
+    EXPECT_FALSE(W->isMinimized()) << Window->Caption();
+    EXPECT_TRUE(W->isVisible());
+  }
+}
+
+// Ticking and unticking a menu entry rebuilds the menu bar; the menus it made before go with
+// the old entries.
+TEST(SettingsEndToEnd, ChangingATickLeavesNoMenusBehind) {
+  TQtWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  TBoardHighlight* Filter = StartTour(App);
+  ASSERT_NE(Filter, nullptr);
+  QMenuBar* Bar = TQtWidgetSet::Widget(MainForm)->findChild<QMenuBar*>();
+  ASSERT_NE(Bar, nullptr);
+  auto Menus = [Bar] { return Bar->findChildren<QMenu*>().size(); };
+  WaitFor([] { return false; }, 50);
+  const auto Before = Menus();
+  EXPECT_EQ(static_cast<int>(Before), MainForm->MainMenu1->Items()->Count());
+  for (int I = 0; I < 50; ++I) {
+    Filter->Popup()->Close();  // unticks
+    Filter->ShowPopup();
+    FilterEntry()->SetChecked(true);
+    WaitFor([] { return false; }, 1);
+  }
+  WaitFor([] { return false; }, 50);
+  EXPECT_EQ(Menus(), Before);
+}
+
+// A read-only text box lets its text be selected, not dragged out: a press on the selection
+// starts a new one.
+TEST(SettingsEndToEnd, TextIsNotDraggedOutOfAPopupsTextBox) {
+  TQtWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  TBoardHighlight* Filter = StartTour(App);
+  ASSERT_NE(Filter, nullptr);
+  auto* Memo = static_cast<QPlainTextEdit*>(
+      TQtWidgetSet::Widget(static_cast<TWinControl*>(Filter->Popup()->FindComponent("StatusMemo"))));
+  ASSERT_TRUE(Memo->isReadOnly());
+  Memo->selectAll();
+  ASSERT_TRUE(Memo->textCursor().hasSelection());
+  QTest::mousePress(Memo->viewport(), Qt::LeftButton, {}, QPoint(8, 6));
+  EXPECT_FALSE(Memo->textCursor().hasSelection()) << "a press on the selection could start a drag";
+  QTest::mouseMove(Memo->viewport(), QPoint(8, 6) + QPoint(0, 200));
+  QTest::mouseRelease(Memo->viewport(), Qt::LeftButton, {}, QPoint(8, 6));
+  Memo->selectAll();
+  QTest::mousePress(Memo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(8, 6));
+  EXPECT_TRUE(Memo->textCursor().hasSelection()) << "shift and a press changes the selection, as before";
+  QTest::mouseRelease(Memo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(8, 6));
 }
 
 // With a card list, its window opens during the set-up; its Close button is placed from the

@@ -41,12 +41,25 @@ void TCustomForm::UpdateNonClient() {
   SetNonClient(WidgetSet().EstimateNonClient(FBorderStyle, FMenu != nullptr));
 }
 
-// A new frame size keeps the client size.
+// A new frame size keeps the client size. A window's size limits are outer sizes, reckoned
+// with the frame known when they were set; they follow the frame, so that they still hold the
+// client area they were made for (a window manager's frame is seldom the estimated one, and a
+// server without one has none).
 void TCustomForm::SetNonClient(TSize Extra) {
   if (Extra == FNonClient) return;
   const int W = ClientWidth(), H = ClientHeight();
+  const int Dx = Extra.cx - FNonClient.cx, Dy = Extra.cy - FNonClient.cy;
   FNonClient = Extra;
+  TSizeConstraints Limits = Constraints();
+  auto Follow = [](int& Limit, int Delta) {
+    if (Limit > 0) Limit = std::max(1, Limit + Delta);
+  };
+  Follow(Limits.MinWidth, Dx);
+  Follow(Limits.MaxWidth, Dx);
+  Follow(Limits.MinHeight, Dy);
+  Follow(Limits.MaxHeight, Dy);
   FAligning = true;
+  SetConstraints(Limits);
   SetBounds(Left(), Top(), W + Extra.cx, H + Extra.cy);
   FAligning = false;
 }

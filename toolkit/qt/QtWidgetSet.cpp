@@ -179,6 +179,10 @@ class TQtForm : public QWidget {
       if (Bar) Bar->hide();
     } else {
       if (!Bar) Bar = new QMenuBar(this);
+      // The bar owns the menus it made, and clear() only takes their entries off it: they go
+      // too, or every change of a tick would leave a set behind. Later, since this may run
+      // from one of their own entries.
+      for (QMenu* Old : Bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) Old->deleteLater();
       Bar->clear();
       AddItems(Bar, nullptr, M->Items());
       Bar->show();
@@ -277,6 +281,29 @@ class TQtCheckBox : public QCheckBox {
 
  protected:
   void nextCheckState() override {}
+};
+
+// A read-only text box lets its text be selected and copied, never dragged out: a press on the
+// selection starts a new selection there, as in a Windows edit box. (A drag out of such a box
+// could leave the pointer captured for good under X11.)
+template <class TEdit>
+class TQtNoDragOut : public QObject {
+ public:
+  explicit TQtNoDragOut(TEdit* Edit) : QObject(Edit), FEdit(Edit) { Edit->viewport()->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() != QEvent::MouseButtonPress || !FEdit->isReadOnly() || !FEdit->textCursor().hasSelection())
+      return false;
+    auto* M = static_cast<QMouseEvent*>(E);
+    if (M->button() != Qt::LeftButton || (M->modifiers() & Qt::ShiftModifier)) return false;
+    QTextCursor At = FEdit->cursorForPosition(M->position().toPoint());
+    FEdit->setTextCursor(At);
+    return false;
+  }
+
+ private:
+  TEdit* FEdit;
 };
 
 QColor ToQColor(TColor C) {
@@ -464,12 +491,18 @@ void TQtWidgetSet::CreatePeer(TWinControl* Control) {
     case TPeerKind::StatusBar:
       W = new QStatusBar(Parent);
       break;
-    case TPeerKind::Memo:
-      W = new QPlainTextEdit(Parent);
+    case TPeerKind::Memo: {
+      auto* E = new QPlainTextEdit(Parent);
+      new TQtNoDragOut<QPlainTextEdit>(E);
+      W = E;
       break;
-    case TPeerKind::RichEdit:
-      W = new QTextEdit(Parent);
+    }
+    case TPeerKind::RichEdit: {
+      auto* E = new QTextEdit(Parent);
+      new TQtNoDragOut<QTextEdit>(E);
+      W = E;
       break;
+    }
     default:
       W = new TQtPainted(Control, Parent);
       break;
@@ -537,6 +570,8 @@ void ApplyVisible(TWinControl* Control, QWidget* W) {
   } else if (F->WindowState() == wsMinimized) {
     W->showMinimized();
   } else {
+    // Shown again while the user has it minimised: it comes back, as its owner asked.
+    if (W->isMinimized()) W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
     W->show();
   }
   W->raise();
@@ -656,7 +691,8 @@ void ApplyFormStyle(TCustomForm* F, QWidget* W) {
   Qt::WindowFlags Flags = Qt::Window;
   switch (F->BorderStyle()) {
     case bsToolWindow:
-    case bsSizeToolWin: Flags = Qt::Tool; break;
+    // A small caption with a close box only, as on Windows: nothing to minimise it with.
+    case bsSizeToolWin: Flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint; break;
     case bsDialog: Flags = Qt::Dialog; break;
     case bsNone: Flags |= Qt::FramelessWindowHint; break;
     default: break;
@@ -738,7 +774,14 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
 }
 
 void TQtWidgetSet::SetFocus(TWinControl* Control) {
-  if (QWidget* W = Widget(Control)) W->setFocus(Qt::OtherFocusReason);
+  QWidget* W = Widget(Control);
+  if (!W) return;
+  // Focus given to a window the user minimised brings it back, or it would go nowhere to be seen.
+  if (QWidget* Top = W->window(); Top->isVisible() && Top->isMinimized()) {
+    Top->setWindowState(Top->windowState() & ~Qt::WindowMinimized);
+    Top->show();
+  }
+  W->setFocus(Qt::OtherFocusReason);
 }
 
 uintptr_t TQtWidgetSet::SetTimer(unsigned Interval, std::function<void()> OnTick) {
