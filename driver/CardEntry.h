@@ -10,6 +10,14 @@ namespace velodrv {
 // The size of the name buffer QueryCardInfo is given, and the length passed in with it.
 constexpr uint32_t NameBufferSize = 256;
 
+// The card numbers a listing asks about, at most: no machine holds more cards, and a driver that
+// counts two thousand million (a corrupt count) would keep the listing going for hours, the
+// program without a window. Cards past it are not listed.
+constexpr int32_t MostCards = 256;
+
+// The number of card numbers to ask about for a count GetNumCards reported.
+inline int32_t CardsToList(int32_t Reported) { return Reported < MostCards ? Reported : MostCards; }
+
 // The name QueryCardInfo filled in, as UTF-8. ReportedLength counts the terminating zero; it is
 // not trusted beyond the buffer, and a zero that the library put earlier ends the name there.
 // The bytes are in the system's 8-bit code page.

@@ -51,7 +51,7 @@ TMainForm::TMainForm(tk::TComponent* AOwner) : tk::TForm(AOwner) {
 }
 
 void TMainForm::FormCreate(tk::TComponent*) {
-  const int32_t Count = GetNumCards();
+  const int32_t Count = velodrv::CardsToList(GetNumCards());
   for (int32_t I = 0; I < Count; ++I) {
     char Buffer[velodrv::NameBufferSize] = {};
     uint32_t NameLength = velodrv::NameBufferSize;

@@ -96,7 +96,7 @@ bool Query(int32_t Number, Card& Out) {
 // describes.
 void RequireCard(int32_t Number) {
   Card Ignored;
-  if (Number >= GetNumCards() || !Query(Number, Ignored))
+  if (Number >= velodrv::CardsToList(GetNumCards()) || !Query(Number, Ignored))
     throw Absent{"no card " + std::to_string(Number) + " (linectl list shows the cards)"};
 }
 
@@ -117,7 +117,7 @@ struct Words {
 int List(Words& W, bool Json, std::ostream& Out, std::ostream& Err) {
   W.End();
   std::vector<Card> Cards;
-  for (int32_t I = 0, N = GetNumCards(); I < N; ++I)
+  for (int32_t I = 0, N = velodrv::CardsToList(GetNumCards()); I < N; ++I)
     if (Card C; Query(I, C)) Cards.push_back(C);
   if (Cards.empty()) {
     Err << "linectl: no card found\n";

@@ -196,6 +196,14 @@ TEST_F(PindeckFixture, MoreCardsReportedThanAnswerListsThoseThatDo) {
   EXPECT_EQ(Entries().size(), 2u);
 }
 
+// A count no machine could hold: the listing asks about the first card numbers only, and the
+// window comes up with the cards that answer. (Asking about every number took hours.)
+TEST_F(PindeckFixture, ACountPastAnyMachineListsTheCardsThatAnswer) {
+  Sim->SetReportedCount(true, INT32_MAX);
+  Start();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"Simulated Tarvel-8A #0[0C60] @0", "Simulated Tarvel-8A #1[0C61] @1"}));
+}
+
 TEST_F(PindeckFixture, WithoutACardClicksShowRangeCheckErrorAndWriteNothing) {
   Sim->SetReportedCount(true, 0);
   Start();

@@ -55,6 +55,14 @@ def test_a_name_in_the_code_page_reads_as_linectl_reads_it(sim: Sim) -> None:
     assert velodrv.list_cards()[1].name == "Prüf €5 ?"
 
 
+def test_a_count_past_any_machine_lists_the_cards_that_answer(sim: Sim) -> None:
+    sim("fault", "count", "2147483647")
+    assert [c.number for c in velodrv.list_cards()] == [0, 1]
+    assert linectl("list").stdout.count("\n") == 2
+    with pytest.raises(velodrv.NoSuchCard):
+        velodrv.open_card(300)
+
+
 def test_no_card_listed(sim: Sim) -> None:
     sim("reset", "--cards", "0")
     assert velodrv.list_cards() == []

@@ -22,6 +22,9 @@ DIRECTION_REGISTER = 17
 NAME_BUFFER_SIZE = 256
 #: How often a watch reads the line register unless told otherwise, as Pindeck polls.
 DEFAULT_PERIOD = 0.015
+#: The card numbers a listing asks about, at most, as in Pindeck and linectl: a driver that
+#: counts two thousand million cards (a corrupt count) would keep the listing going for hours.
+MOST_CARDS = 256
 
 _INT32_MAX = 2**31 - 1
 
@@ -106,7 +109,7 @@ def list_cards() -> List[CardInfo]:
     """
     lib = driver()
     cards = []
-    for number in range(max(lib.GetNumCards(), 0)):
+    for number in range(min(max(lib.GetNumCards(), 0), MOST_CARDS)):
         info = _query(lib, number)
         if info is not None:
             cards.append(info)
@@ -282,7 +285,7 @@ class Card:
     def _require(self) -> CardInfo:
         if self._closed:
             raise ValueError(f"card {self._number} is closed")
-        if self._number >= self._lib.GetNumCards():
+        if self._number >= min(self._lib.GetNumCards(), MOST_CARDS):
             raise NoSuchCard(self._number)
         info = _query(self._lib, self._number)
         if info is None:
