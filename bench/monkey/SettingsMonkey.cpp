@@ -200,11 +200,15 @@ class TSettingsMonkey {
       if (A->menu() && A->text() != "&File") Tops.push_back(A);  // File holds Exit alone
     if (Tops.empty()) return MoveOnBoard();
     QAction* Top = Tops[static_cast<size_t>(M.Pick(static_cast<int>(Tops.size())))];
-    M.Log("menu " + Top->text().toStdString());
+    // The menus may be rebuilt while the program runs: what was picked is found again by name.
+    const QString Name = Top->text();
+    M.Log("menu " + Name.toStdString());
     M.Click(Bar->mapToGlobal(Bar->actionGeometry(Top).center()));
     M.Settle(150);
-    QMenu* Menu = Top->menu();
-    if (!Menu->isVisible() || Menu->actions().isEmpty() || M.Chance(0.1)) {
+    QMenu* Menu = nullptr;
+    for (QAction* A : Bar->actions())
+      if (A->text() == Name && A->menu()) Menu = A->menu();
+    if (!Menu || !Menu->isVisible() || Menu->actions().isEmpty() || M.Chance(0.1)) {
       M.Log("escape from the menu");
       M.Key("Escape");
       return;
