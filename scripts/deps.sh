@@ -56,6 +56,26 @@ pindeck_host_runs_i386() {
   return $rc
 }
 
+# What scripts/vm32 runs the 32-bit Windows programs in, where this kernel runs no 32-bit code:
+# qemu and busybox (the kernel comes unpacked from its package, into the build tree).
+pindeck_install_vm32_deps() {
+  PINDECK_PACKAGES="" pindeck_install_deps qemu-system-x86 busybox-static xvfb xauth xdotool imagemagick
+}
+
+# Runs a 32-bit Windows step (tests/win32_guest.sh MODE ...) where it can run: natively where this
+# kernel runs 32-bit programs, else in scripts/vm32's machine. Its status, or 3 when neither can
+# be had here.
+pindeck_run_win32() {
+  pindeck_install_wine32 || return 3
+  if pindeck_host_runs_i386 >/dev/null; then
+    "$PINDECK_ROOT/tests/win32_guest.sh" "$@"
+  else
+    echo "[test] this kernel runs no 32-bit programs: in a virtual machine (scripts/vm32)"
+    pindeck_install_vm32_deps || return 3
+    "$PINDECK_ROOT/scripts/vm32" "$PINDECK_ROOT/tests/win32_guest.sh" "$@"
+  fi
+}
+
 # 32-bit Wine, from the i386 architecture's packages.
 pindeck_install_wine32() {
   dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" && return 0

@@ -37,8 +37,13 @@ fresh_prefix() {
   export WINEPREFIX=$work/prefix
   wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
-  "$loader" wineboot --init >/dev/null 2>&1 || true
-  wineserver -w
+  if [ "$arch" = win32 ] && [ -n "${PINDECK_WINE32_PRISTINE:-}" ]; then
+    # A prefix made before in this run, copied: making one takes minutes under emulation.
+    cp -a "$PINDECK_WINE32_PRISTINE" "$WINEPREFIX"
+  else
+    "$loader" wineboot --init >/dev/null 2>&1 || true
+    wineserver -w
+  fi
   sys=$WINEPREFIX/drive_c/windows/system32
   [ "$bits" = 32 ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && sys=$WINEPREFIX/drive_c/windows/syswow64
   [ "${1:-}" = driver ] && cp "$(dirname "$installer")/win$bits/bin/Velodrv.dll" "$sys/Velodrv.dll"

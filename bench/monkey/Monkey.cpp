@@ -13,6 +13,11 @@
 
 #include "toolkit/qt/QtWidgetSet.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (its header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 namespace monkey {
 
 namespace {
@@ -28,6 +33,24 @@ double ResidentMb() {
   Statm >> Pages >> Resident;
   return static_cast<double>(Resident) * 4096.0 / (1024.0 * 1024.0);
 }
+
+// What the program holds. Built with AddressSanitizer, its resident size also grows with what the
+// sanitizer keeps for itself (freed blocks in quarantine, a stack trace of every new kind of
+// allocation), so the bytes the program has allocated and not freed are taken instead.
+double HeldMb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#else
+  return ResidentMb();
+#endif
+}
+
+const char* const HeldName =
+#if defined(__SANITIZE_ADDRESS__)
+    "heap in use";
+#else
+    "resident";
+#endif
 
 double Median(std::vector<double> V) {
   if (V.empty()) return 0;
@@ -165,11 +188,11 @@ bool TMonkey::Showing(tk::TWinControl* Control) {
 }
 
 void TMonkey::SampleMemory() {
-  FMemory.emplace_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(), ResidentMb());
+  FMemory.emplace_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count(), HeldMb());
 }
 
-// Resident memory must level off: what the program holds near the end is compared with what it
-// held once it had seen every window (the second fifth of the run).
+// Memory must level off: what the program holds near the end is compared with what it held once
+// it had seen every window (the second fifth of the run).
 void TMonkey::CheckMemory() {
   if (FMemory.size() < 10) return;
   std::vector<double> Early, Late;
@@ -177,8 +200,9 @@ void TMonkey::CheckMemory() {
   for (size_t I = N / 5; I < 2 * N / 5; ++I) Early.push_back(FMemory[I].second);
   for (size_t I = 4 * N / 5; I < N; ++I) Late.push_back(FMemory[I].second);
   const double From = Median(Early), To = Median(Late);
-  std::printf("monkey: memory %.1f MB early, %.1f MB late (resident, medians)\n", From, To);
-  if (To - From > std::max(12.0, From * 0.2)) Fail("resident memory grows: " + std::to_string(From) + " -> " + std::to_string(To) + " MB");
+  std::printf("monkey: memory %.2f MB early, %.2f MB late (%s, medians)\n", From, To, HeldName);
+  if (To - From > std::max(4.0, From * 0.2))
+    Fail(std::string(HeldName) + " grows: " + std::to_string(From) + " -> " + std::to_string(To) + " MB");
 }
 
 int TMonkey::Run(const std::function<void()>& Step, const std::function<void()>& Check) {
@@ -192,7 +216,8 @@ int TMonkey::Run(const std::function<void()>& Step, const std::function<void()>&
       Check();
       SampleMemory();
       if (FMemory.back().first >= NextMinute) {
-        std::printf("monkey: at %.0f s, %d actions, %.1f MB resident\n", FMemory.back().first, FActions, FMemory.back().second);
+        std::printf("monkey: at %.0f s, %d actions, %.2f MB %s, %.1f MB resident\n", FMemory.back().first, FActions,
+                    FMemory.back().second, HeldName, ResidentMb());
         NextMinute += 60;
       }
     }
