@@ -16,10 +16,14 @@ say() { echo "[win32] $*"; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" WINEARCH=win32 WINELOADER=/usr/lib/wine/wine
 work=$(mktemp -d)
 xvfb=""
+# Leaves the run's status as it was.
 cleanup() {
-  for p in "$work"/prefix*; do [ -d "$p" ] && WINEPREFIX=$p wineserver -k >/dev/null 2>&1; done
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-  rm -rf "$work"
+  local p
+  for p in "$work"/prefix*; do
+    if [ -d "$p" ]; then WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true; fi
+  done
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work" || true
 }
 trap cleanup EXIT
 
