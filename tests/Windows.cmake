@@ -42,3 +42,5 @@ add_test(NAME windows_resources COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows_reso
   $<TARGET_FILE:pindeck> $<TARGET_FILE:settings> $<TARGET_FILE:linectl> $<TARGET_FILE:velodrv-sim>)
 add_test(NAME driver_link_pe COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/driver_link_test.sh pe
   $<TARGET_FILE:pindeck> $<TARGET_FILE:velodrv> ${PINDECK_OBJDUMP})
+add_test(NAME linectl_program COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linectl_windows_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+  $<TARGET_FILE:linectl> $<TARGET_FILE:velodrv-sim>)

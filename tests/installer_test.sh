@@ -31,6 +31,10 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 fi
 w() { "$loader" "$@" 2>/dev/null | tr -d '\r'; }
+# How long Pindeck may take to show its window, and to poll after Go: longer under emulation
+# (scripts/vm32), where Wine starts a program in tens of seconds.
+wait_window=30 ready=0.5 settle=1.5
+[ -n "${VM32:-}" ] && wait_window=300 ready=10 settle=8
 
 # A fresh prefix; with "driver", a card driver already in the system folder.
 fresh_prefix() {
@@ -84,12 +88,13 @@ drive_pindeck() {
   local exe=$1 sim=$2 id pid
   "$loader" "$exe" >/dev/null 2>&1 &
   pid=$!
-  id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Isolated Pindeck$' | head -1) || fail "no Pindeck window"
-  sleep 0.5
+  id=$(timeout "$wait_window" xdotool search --sync --onlyvisible --name '^Isolated Pindeck$' | head -1) ||
+    fail "no Pindeck window in $wait_window s"
+  sleep "$ready"
   xdotool windowfocus --sync "$id"
   # The focus starts on Go: back to the list, the next card, on to Go, press it.
   xdotool key --delay 150 shift+Tab Down Tab space
-  sleep 1.5
+  sleep "$settle"
   w "$sim" list
   kill "$pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
