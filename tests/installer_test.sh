@@ -123,6 +123,13 @@ echo "$listed" | grep -q '^0 .*reads=0$' && echo "$listed" | grep -Eq '^1 .*read
 step "silent uninstall"
 uninstall_silently
 
+# Under emulation each Wine process takes tens of seconds: the machine of scripts/vm32 runs the
+# first case alone; the second is the 64-bit installer's and a native 32-bit run's.
+if [ -n "${VM32:-}" ]; then
+  echo "the $bits-bit installer installs, runs and uninstalls cleanly (without a driver in the system folder)"
+  exit 0
+fi
+
 step "a driver in the system folder: the simulated one is left out"
 fresh_prefix driver
 install_silently
