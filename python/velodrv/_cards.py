@@ -9,7 +9,7 @@ import threading
 import time
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type, Union
+from typing import Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type, TypeVar, Union
 
 from ._library import Driver, driver
 from .errors import CardQueryFailed, NoSuchCard
@@ -195,7 +195,28 @@ class Change:
         return f"{self.time:.3f} {self.value:02X} {lines}"
 
 
-class Watch(Iterator[Change]):
+_Self = TypeVar("_Self", bound="_ClosedByWith")
+
+
+class _ClosedByWith:
+    """Ends with ``close()`` at the end of a ``with`` block."""
+
+    def close(self) -> None:
+        raise NotImplementedError
+
+    def __enter__(self: _Self) -> _Self:
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        error: Optional[BaseException],
+        trace: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+
+class Watch(Iterator[Change], _ClosedByWith):
     """Reads a card's line register on a fixed schedule and yields each change.
 
     The schedule is linectl's: one read each period; when the program falls more than a period
@@ -243,19 +264,8 @@ class Watch(Iterator[Change]):
         """Whether the watch has been closed."""
         return self._stop.is_set()
 
-    def __enter__(self) -> "Watch":
-        return self
 
-    def __exit__(
-        self,
-        kind: Optional[Type[BaseException]],
-        error: Optional[BaseException],
-        trace: Optional[TracebackType],
-    ) -> None:
-        self.close()
-
-
-class Card:
+class Card(_ClosedByWith):
     """One card's lines, through the driver library.
 
     The card must be one the library lists (see :func:`list_cards`); each operation checks that
@@ -368,16 +378,6 @@ class Card:
         """Whether the card has been closed."""
         return self._closed
 
-    def __enter__(self) -> "Card":
-        return self
-
-    def __exit__(
-        self,
-        kind: Optional[Type[BaseException]],
-        error: Optional[BaseException],
-        trace: Optional[TracebackType],
-    ) -> None:
-        self.close()
 
     def __repr__(self) -> str:
         state = "closed " if self._closed else ""

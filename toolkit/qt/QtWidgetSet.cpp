@@ -552,6 +552,11 @@ void ApplyBounds(TWinControl* Control, QWidget* W) {
   }
 }
 
+// A window the user minimised comes back when its owner shows it or gives it the focus.
+void Unminimise(QWidget* Window) {
+  if (Window->isMinimized()) Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
+}
+
 void ApplyVisible(TWinControl* Control, QWidget* W) {
   if (Control->PeerKind() != TPeerKind::Form) {
     W->setVisible(Control->Visible());
@@ -570,8 +575,7 @@ void ApplyVisible(TWinControl* Control, QWidget* W) {
   } else if (F->WindowState() == wsMinimized) {
     W->showMinimized();
   } else {
-    // Shown again while the user has it minimised: it comes back, as its owner asked.
-    if (W->isMinimized()) W->setWindowState(W->windowState() & ~Qt::WindowMinimized);
+    Unminimise(W);
     W->show();
   }
   W->raise();
@@ -776,9 +780,8 @@ void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
 void TQtWidgetSet::SetFocus(TWinControl* Control) {
   QWidget* W = Widget(Control);
   if (!W) return;
-  // Focus given to a window the user minimised brings it back, or it would go nowhere to be seen.
   if (QWidget* Top = W->window(); Top->isVisible() && Top->isMinimized()) {
-    Top->setWindowState(Top->windowState() & ~Qt::WindowMinimized);
+    Unminimise(Top);
     Top->show();
   }
   W->setFocus(Qt::OtherFocusReason);
