@@ -1,7 +1,7 @@
 # Installs the Debian packages the build needs, only those that are missing. Sourced by
 # scripts/run and scripts/test.
 # The fonts are those the Windows faces of the windows map to (toolkit/qt/QtFonts.cpp).
-PINDECK_PACKAGES="cmake g++ make qt6-base-dev libfontconfig-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2 fonts-wine"
+PINDECK_PACKAGES="cmake g++ make qt6-base-dev libxcb1-dev libfontconfig-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2 fonts-wine"
 
 pindeck_missing_packages() {
   local missing="" p

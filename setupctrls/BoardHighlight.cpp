@@ -368,8 +368,7 @@ void TBoardHighlight::MouseEntered(uintptr_t Relay) {
 void TBoardHighlight::MouseLeft(uintptr_t Relay) {
   if (!FLit) return;
   if (FPopup && !FPinned) {
-    const TPoint P = WidgetSet().CursorPos();
-    if (Bounds(FPopup->Left(), FPopup->Top(), FPopup->Width(), FPopup->Height()).Contains(P)) {
+    if (WidgetSet().PointerOver(*FPopup)) {
       FPopup->CloseOnLeave = true;
       Pin();
     } else {

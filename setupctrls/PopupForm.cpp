@@ -18,9 +18,7 @@ void TPopupForm::WndProc(TMessage& Message) {
       return;
     case CM_MOUSELEAVE: {
       // The window is also left when the pointer moves onto one of its own controls.
-      const TPoint P = WidgetSet().CursorPos();
-      const bool Inside = Bounds(Left(), Top(), Width(), Height()).Contains(P);
-      if (Inside || !CloseOnLeave) break;
+      if (WidgetSet().PointerOver(*this) || !CloseOnLeave) break;
       Close();
       return;
     }

@@ -1,5 +1,6 @@
 #include "WidgetSet.h"
 
+#include "CustomForm.h"
 #include "SysUtils.h"
 
 namespace tk {
@@ -16,5 +17,10 @@ TWidgetSet& WidgetSet() {
 }
 
 void SetWidgetSet(TWidgetSet* Backend) { Current = Backend; }
+
+// The right and bottom edges are outside.
+bool TWidgetSet::PointerOver(const TCustomForm& Form) const {
+  return Bounds(Form.Left(), Form.Top(), Form.Width(), Form.Height()).Contains(CursorPos());
+}
 
 }  // namespace tk

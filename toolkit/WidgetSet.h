@@ -80,6 +80,10 @@ class TWidgetSet {
   // Screen position of a shown window's client area.
   virtual TPoint FormClientOrigin(const TCustomForm& Form) = 0;
   virtual TPoint CursorPos() const = 0;
+  // Whether the pointer is over a shown window, its frame included: its place on the screen
+  // against the window's outer rectangle. A back end whose desktop tells programs neither (Wayland)
+  // answers from the window's own pointer events instead.
+  virtual bool PointerOver(const TCustomForm& Form) const;
   virtual TSize ScreenSize() const = 0;
   virtual int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) = 0;
 };

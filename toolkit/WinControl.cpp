@@ -48,7 +48,9 @@ void TWinControl::RemoveControl(TControl* AControl) {
   AControl->FParent = nullptr;
   if (!IsDestroying()) {
     if (AControl->Align() != alNone) AlignControls();
-    Changed(TPeerChange::Visible);
+    // Where the control was is drawn again; the window itself neither shows again nor comes
+    // to the front.
+    Invalidate();
   }
 }
 

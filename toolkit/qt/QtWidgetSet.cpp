@@ -30,6 +30,11 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
+#ifdef TK_HAVE_XCB
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -221,14 +226,15 @@ class TQtForm : public QWidget {
     QWidget::changeEvent(E);
     if (E->type() == QEvent::ActivationChange) {
       bool Active = isActiveWindow();
-      if (Active && Form->FormStyle() != fsStayOnTop) KeepStayOnTopAbove();
+      if (Active && Form->FormStyle() != fsStayOnTop && !TQtWidgetSet::WindowManagerRuns()) KeepStayOnTopAbove();
       Guarded([this, Active] { Form->PeerActivated(Active); });
     }
   }
 
  private:
   // Staying on top is the window manager's promise; without one (a bare X server) the windows
-  // that ask for it are raised again whenever another window of ours comes forward.
+  // that ask for it are raised again whenever another window of ours comes forward. Under a
+  // window manager that raise would take the activation back from the window just clicked.
   static void KeepStayOnTopAbove() {
     for (QWidget* Top : QApplication::topLevelWidgets()) {
       auto* Frame = dynamic_cast<TQtForm*>(Top);
@@ -371,8 +377,17 @@ class TQtIdleRunner : public QObject {
 };
 
 // Tells the core which control is under the pointer whenever the pointer moves over, into or
-// out of one of the program's windows.
+// out of one of the program's windows. Where windows know their place on the screen the pointer's
+// screen position says which window it is over; on Wayland only the windows' own events say it.
 class TQtPointerTracker : public QObject {
+ public:
+  // The window the pointer is over, and its place in that window (Wayland).
+  QPointer<QWidget> Window;
+  QPoint Local;
+
+  // A point over none of the program's windows, for a pointer known to be outside them all.
+  static constexpr int Nowhere = -1000000;
+
  protected:
   bool eventFilter(QObject* Receiver, QEvent* E) override {
     if (E->type() == QEvent::KeyPress && Receiver->isWidgetType()) {
@@ -390,7 +405,10 @@ class TQtPointerTracker : public QObject {
       case QEvent::Enter:
       case QEvent::Leave:
       case QEvent::HoverMove:
-        if (Receiver->isWidgetType()) Track();
+        if (Receiver->isWidgetType()) {
+          if (!TQtWidgetSet::PositionsKnown()) Follow(static_cast<QWidget*>(Receiver), E);
+          Track();
+        }
         break;
       default:
         break;
@@ -399,21 +417,119 @@ class TQtPointerTracker : public QObject {
   }
 
  private:
-  static void Track() {
+  void Follow(QWidget* W, QEvent* E) {
+    QPointF At;
+    switch (E->type()) {
+      case QEvent::Leave:
+        // Leaving a child for its window is no leave; leaving the window is.
+        if (W->isWindow() && Window == W) Window = nullptr;
+        return;
+      case QEvent::Enter: At = static_cast<QEnterEvent*>(E)->position(); break;
+      case QEvent::HoverMove: At = static_cast<QHoverEvent*>(E)->position(); break;
+      default: At = static_cast<QMouseEvent*>(E)->position(); break;
+    }
+    Window = W->window();
+    Local = W->mapTo(Window, At.toPoint());
+  }
+
+  void Track() {
     if (!Application) return;
-    const QPoint G = QCursor::pos();
     TControl* Target = nullptr;
-    if (auto* Frame = dynamic_cast<TQtForm*>(QApplication::topLevelAt(G))) {
+    QWidget* Over = nullptr;
+    QPoint InWindow;
+    if (TQtWidgetSet::PositionsKnown()) {
+      const QPoint G = QCursor::pos();
+      Over = QApplication::topLevelAt(G);
+      if (Over) InWindow = Over->mapFromGlobal(G);
+    } else if (Window && Window->isVisible() && Window->rect().contains(Local)) {
+      Over = Window;
+      InWindow = Local;
+    }
+    if (auto* Frame = dynamic_cast<TQtForm*>(Over)) {
       TCustomForm* F = Frame->Core();
-      QPoint C = Frame->ClientArea()->mapFromGlobal(G);
+      QPoint C = Frame->ClientArea()->mapFrom(Frame, InWindow);
       Target = Frame->ClientArea()->rect().contains(C) ? F->ControlAtPosDeep(TPoint{C.x(), C.y()}) : F;
     }
     Application->PointerAt(Target);
   }
 };
 
+namespace {
+
+// A program that places its own windows (the popups go where the board shows them) uses the
+// desktop's X server where a Wayland session offers one, as such programs do; a platform the
+// user chose himself stands.
+void PreferXWayland() {
+  const bool Chosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+  if (!Chosen && qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && qEnvironmentVariableIsSet("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+#ifdef TK_HAVE_XCB
+xcb_atom_t Atom(xcb_connection_t* C, const char* Name) {
+  xcb_intern_atom_reply_t* R =
+      xcb_intern_atom_reply(C, xcb_intern_atom(C, 1, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr);
+  const xcb_atom_t A = R ? R->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(R);
+  return A;
+}
+
+// The window a property names, or none.
+xcb_window_t WindowProperty(xcb_connection_t* C, xcb_window_t On, xcb_atom_t Property) {
+  xcb_get_property_reply_t* R =
+      xcb_get_property_reply(C, xcb_get_property(C, 0, On, Property, XCB_ATOM_WINDOW, 0, 1), nullptr);
+  xcb_window_t W = XCB_WINDOW_NONE;
+  if (R && R->type == XCB_ATOM_WINDOW && R->format == 32 && xcb_get_property_value_length(R) == 4)
+    W = *static_cast<xcb_window_t*>(xcb_get_property_value(R));
+  std::free(R);
+  return W;
+}
+#endif
+
+}  // namespace
+
+bool TQtWidgetSet::PositionsKnown() { return !QGuiApplication::platformName().startsWith("wayland"); }
+
+// A window manager says so on the root window, and again on a window of its own (a manager that
+// has ended leaves the first behind).
+bool TQtWidgetSet::WindowManagerRuns() {
+  if (!PositionsKnown()) return true;
+  if (QGuiApplication::platformName() != "xcb") return false;
+#ifdef TK_HAVE_XCB
+  auto* X11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* C = X11 ? X11->connection() : nullptr;
+  if (!C) return false;
+  const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(C)).data;
+  const xcb_atom_t Check = Atom(C, "_NET_SUPPORTING_WM_CHECK");
+  if (!Screen || Check == XCB_ATOM_NONE) return false;
+  const xcb_window_t Manager = WindowProperty(C, Screen->root, Check);
+  return Manager != XCB_WINDOW_NONE && WindowProperty(C, Manager, Check) == Manager;
+#else
+  return true;
+#endif
+}
+
+void TQtWidgetSet::AttachToMainWindow(TCustomForm* Form, QWidget* W) {
+  TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+  const bool Belongs = Form->FormStyle() == fsStayOnTop || Form->BorderStyle() == bsToolWindow ||
+                       Form->BorderStyle() == bsSizeToolWin;
+  if (!Main || Main == Form || !Belongs || !Main->HandleAllocated()) return;
+  QWidget* Owner = Widget(Main);
+  if (!Owner || Owner == W) return;
+  W->winId();
+  Owner->winId();
+  if (QWindow* Handle = W->windowHandle(); Handle && Handle->transientParent() != Owner->windowHandle())
+    Handle->setTransientParent(Owner->windowHandle());
+}
+
+bool TQtWidgetSet::PointerOver(const TCustomForm& Form) const {
+  if (PositionsKnown()) return TWidgetSet::PointerOver(Form);
+  const QWidget* W = Form.HandleAllocated() ? Widget(&Form) : nullptr;
+  return W && FTracker && FTracker->Window == W && W->rect().contains(FTracker->Local);
+}
+
 TQtWidgetSet::TQtWidgetSet(int& Argc, char** Argv)
-    : FFontWarmUp(WarmUpFonts()), FApp(std::make_unique<QApplication>(Argc, Argv)) {
+    : FFontWarmUp(WarmUpFonts()), FApp((PreferXWayland(), std::make_unique<QApplication>(Argc, Argv))) {
   // Ready long since (the application object takes several times as long).
   if (FFontWarmUp.joinable()) FFontWarmUp.join();
   MapWindowsFaces();
@@ -557,29 +673,57 @@ void Unminimise(QWidget* Window) {
   if (Window->isMinimized()) Window->setWindowState(Window->windowState() & ~Qt::WindowMinimized);
 }
 
-void ApplyVisible(TWinControl* Control, QWidget* W) {
-  if (Control->PeerKind() != TPeerKind::Form) {
-    W->setVisible(Control->Visible());
-    return;
-  }
-  auto* F = static_cast<TCustomForm*>(Control);
-  if (!F->Visible()) {
-    W->hide();
-    return;
-  }
+// Whether the window shows as the form last asked: shown, not minimised unless asked to be, in the
+// state last given to it. What the user did since (maximised it himself) is his to keep.
+bool ShownAsAsked(TCustomForm* F, QWidget* W) {
+  if (!W->isVisible() || W->property("tkWindowState").toInt() != static_cast<int>(F->WindowState())) return false;
+  return W->isMinimized() == (F->WindowState() == wsMinimized);
+}
+
+void ShowAsAsked(TCustomForm* F, QWidget* W) {
   if (F->WindowState() == wsMaximized) {
-    // Without a window manager a maximised window would keep its size: it is given the
-    // screen's work area first.
-    if (QScreen* S = QGuiApplication::primaryScreen()) W->setGeometry(S->availableGeometry());
+    // A window manager maximises a window to its work area; without one the window would keep
+    // its size, so it is given the screen's work area first.
+    if (!TQtWidgetSet::WindowManagerRuns())
+      if (QScreen* S = QGuiApplication::primaryScreen()) W->setGeometry(S->availableGeometry());
     W->showMaximized();
   } else if (F->WindowState() == wsMinimized) {
     W->showMinimized();
   } else {
+    // Restored from minimised as it was (maximised by the user, say); out of maximised only
+    // when the form itself was.
     Unminimise(W);
-    W->show();
+    if (W->property("tkWindowState").toInt() == static_cast<int>(wsMaximized)) W->showNormal();
+    else W->show();
   }
+  W->setProperty("tkWindowState", static_cast<int>(F->WindowState()));
+}
+
+// A form's visibility, and its place in the stacking order: a shown window asked to show
+// again is only brought to the front. Asking a window manager for anything more (its whole
+// geometry again, the activation) moves a maximised window, flips it to full screen, or marks
+// it as wanting attention.
+void ApplyFormVisible(TCustomForm* F, QWidget* W) {
+  if (!F->Visible()) {
+    W->hide();
+    return;
+  }
+  if (ShownAsAsked(F, W)) {
+    W->raise();
+    return;
+  }
+  const bool FirstShow = !W->isVisible();
+  TQtWidgetSet::AttachToMainWindow(F, W);
+  ShowAsAsked(F, W);
   W->raise();
-  W->activateWindow();
+  // A window shown takes the activation, as on Windows; on Wayland the compositor gives it
+  // to a new window itself, and a request from the program only marks it as wanting attention.
+  if (FirstShow && TQtWidgetSet::PositionsKnown()) W->activateWindow();
+}
+
+void ApplyVisible(TWinControl* Control, QWidget* W) {
+  if (Control->PeerKind() == TPeerKind::Form) ApplyFormVisible(static_cast<TCustomForm*>(Control), W);
+  else W->setVisible(Control->Visible());
 }
 
 void ApplyText(TWinControl* Control, QWidget* W) {
@@ -914,6 +1058,12 @@ TPoint TQtWidgetSet::FormClientOrigin(const TCustomForm& Form) {
 }
 
 TPoint TQtWidgetSet::CursorPos() const {
+  if (!PositionsKnown()) {
+    // Known only over one of the program's windows, and only relative to it.
+    if (!FTracker || !FTracker->Window) return TPoint{TQtPointerTracker::Nowhere, TQtPointerTracker::Nowhere};
+    const QPoint P = FTracker->Window->mapToGlobal(FTracker->Local);
+    return TPoint{P.x(), P.y()};
+  }
   QPoint P = QCursor::pos();
   return TPoint{P.x(), P.y()};
 }

@@ -45,6 +45,17 @@ class TQtWidgetSet : public TWidgetSet {
   TPoint CursorPos() const override;
   TSize ScreenSize() const override;
   int MessageBox(const std::string& Text, const std::string& Caption, unsigned Flags) override;
+  bool PointerOver(const TCustomForm& Form) const override;
+
+  // Whether something looks after the windows: a window manager on X11 (none on a bare server,
+  // where the back end maximises and keeps windows on top itself), always a compositor on Wayland.
+  static bool WindowManagerRuns();
+  // Whether windows are placed where asked and know where they are: not on Wayland.
+  static bool PositionsKnown();
+  // A run-time tool or stay-on-top window belongs to the main window: the desktop keeps it above
+  // that window (on Wayland the only way to), floats it where windows are tiled, and lists it
+  // in no task bar.
+  static void AttachToMainWindow(TCustomForm* Form, QWidget* W);
 
   // The native widget of a control, for tests that drive the real windows.
   static QWidget* Widget(const TWinControl* Control);
