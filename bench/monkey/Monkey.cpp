@@ -121,8 +121,15 @@ void TMonkey::Fail(const std::string& What) {
   std::fflush(stdout);
 }
 
+// The input goes to the X server the desktop runs on: the program's own display, or under a
+// nested compositor the server that compositor draws on.
+std::string InputDisplay() {
+  const char* D = std::getenv("DESKTOP_INPUT_DISPLAY");
+  return D && *D ? std::string("DISPLAY=") + D + " " : std::string();
+}
+
 void TMonkey::Xdotool(const std::string& Args) {
-  const std::string Command = "xdotool " + Args + " >/dev/null 2>&1";
+  const std::string Command = InputDisplay() + "xdotool " + Args + " >/dev/null 2>&1";
   if (std::system(Command.c_str()) != 0) std::printf("       (xdotool %s did not take)\n", Args.c_str());
   FBeat = NowMs();
 }

@@ -28,6 +28,10 @@ struct TOptions {
   int CheckEvery = 10;         // actions between two checks
 };
 
+// "DISPLAY=... " for a shell command that must reach the X server the input goes to (under a nested
+// compositor, the server it draws on), or nothing.
+std::string InputDisplay();
+
 // Reads --seed N, --seconds S, --wm and --check-every N; exits with a usage line on anything else.
 TOptions ParseOptions(int Argc, char** Argv, const char* Program);
 

@@ -1,0 +1,341 @@
+// Settings on a desktop as users run it (tests/desktop/session starts one), driven through the
+// server's real pointer and keys: the maximised main window keeps its size and the board its
+// place; each popup opens where it is laid out (where windows can be placed) with its client
+// size, at every show; pointing, moving into a popup, leaving, pinning, "Done" and the menu
+// entries do what they should; a pinned popup stays above the main window without taking the
+// activation back; the popup takes the focus; nothing asks for attention.
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Desk.h"
+#include "settings/template.h"
+#include "setupctrls/SetupCtrls.h"
+#include "toolkit/Application.h"
+#include "toolkit/Button.h"
+#include "toolkit/qt/QtWidgetSet.h"
+
+using namespace tk;
+using desk::TDesk;
+using monkey::TMonkey;
+
+namespace {
+
+std::string Str(QPoint P) { return std::to_string(P.x()) + "," + std::to_string(P.y()); }
+std::string Str(QSize S) { return std::to_string(S.width()) + "x" + std::to_string(S.height()); }
+
+std::vector<setup::TBoardHighlight*> Highlights() {
+  return {MainForm->FilterHighlight, MainForm->ConnectorHighlight, MainForm->BoardHighlight1};
+}
+
+bool Shown(setup::TBoardHighlight* H) { return H->Popup() && H->Popup()->Visible(); }
+
+QWidget* Window(TCustomForm* F) { return TQtWidgetSet::Widget(F); }
+
+// A windowless control's place in the nearest window that has a widget.
+QPoint InWidget(TControl* C, QWidget*& Widget) {
+  QPoint At(0, 0);
+  while (!C->IsWindowed()) {
+    At += QPoint(C->Left(), C->Top());
+    C = C->Parent();
+  }
+  Widget = TQtWidgetSet::Container(static_cast<TWinControl*>(C));
+  return At;
+}
+
+TMenuItem* EntryOf(setup::TBoardHighlight* H) {
+  TMenuItem* Items = MainForm->MainMenu1->Items();
+  for (int I = 0; I < Items->Count(); ++I)
+    for (int J = 0; J < Items->Items(I)->Count(); ++J)
+      if (Items->Items(I)->Items(J)->Caption() == H->Title()) return Items->Items(I)->Items(J);
+  return nullptr;
+}
+
+class TSettingsDesktop {
+ public:
+  TSettingsDesktop(TMonkey& M, TDesk& D) : M(M), D(D) {}
+
+  int Run() {
+    MainWindow();
+    if (!D.Found(Window(MainForm))) return D.Finish();
+    for (auto* H : Highlights()) LaidOut.push_back(QPoint(H->RadioPanel()->Left(), H->RadioPanel()->Top()));
+    for (size_t I = 0; I < Highlights().size(); ++I) PointMoveInLeave(I);
+    MainWindowStayed();
+    PinClickMainAndDone();
+    MenuEntries();
+    NothingAsksForAttention();
+    Screenshots();
+    return D.Finish();
+  }
+
+ private:
+  QPoint Ring(setup::TBoardHighlight* H) {
+    QWidget* W = nullptr;
+    const QPoint At = InWidget(H, W);
+    return D.ToScreen(W, At + QPoint(H->Width() / 2, H->Height() / 2));
+  }
+
+  QRect BoardOnScreen() {
+    QWidget* W = nullptr;
+    const QPoint At = InWidget(MainForm->BoardImage1, W);
+    return QRect(D.ToScreen(W, At), QSize(MainForm->BoardImage1->Width(), MainForm->BoardImage1->Height()));
+  }
+
+  // A spot of the main window away from the rings and the popups.
+  QPoint Neutral() {
+    QWidget* Client = TQtWidgetSet::Container(MainForm);
+    const QRect Area = D.ScreenRect(Client);
+    const std::vector<QPoint> Candidates = {Area.bottomLeft() + QPoint(12, -12), Area.bottomRight() + QPoint(-12, -12),
+                                            Area.topLeft() + QPoint(12, 12), Area.topRight() + QPoint(-12, 12)};
+    for (const QPoint& P : Candidates) {
+      bool Covered = false;
+      for (auto* H : Highlights())
+        if (Shown(H) && D.Found(Window(H->Popup())) && D.ScreenRect(Window(H->Popup())).adjusted(-40, -60, 40, 40).contains(P))
+          Covered = true;
+      if (!Covered) return P;
+    }
+    return Candidates.front();
+  }
+
+  void MainWindow() {
+    QWidget* Main = Window(MainForm);
+    M.Settle(1500);
+    // Maximised, at the top left of the work area where there is no panel: found there.
+    const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
+    D.Expect(D.Find(Main, QPoint(Work.width() / 2, Work.height() * 3 / 4)), "the main window is found on the screen");
+    D.Expect(Main->isMaximized() && !Main->isFullScreen(), "the main window is maximised, not full screen");
+    if (D.PositionsKnown()) D.Expect(Main->frameGeometry() == Work, "the maximised window fills the work area " + Str(Work.size()) +
+                                                                      " (frame " + Str(Main->frameGeometry().size()) + ")");
+    StartGeometry = Main->geometry();
+    StartBoard = BoardOnScreen();
+    // The board centres itself on the window's outer size, which must be the real one.
+    QWidget* Client = TQtWidgetSet::Container(MainForm);
+    auto* Board = MainForm->BoardImage1;
+    const QPoint Want((MainForm->Width() - Board->Width()) / 2, (MainForm->Height() - Board->Height()) / 2);
+    D.Expect(QPoint(Board->Left(), Board->Top()) == Want && D.ToScreen(Client, Want) == StartBoard.topLeft(),
+             "the board is where it centres itself, " + Str(Want) + " in the client area");
+    if (D.PositionsKnown())
+      D.Expect(MainForm->Height() == Main->frameGeometry().height() && MainForm->Width() == Main->frameGeometry().width(),
+               "the window's size as the program knows it is its real size " + Str(Main->frameGeometry().size()));
+    // The instructions window that Settings opens at its start is closed, as a user would.
+    if (TCustomForm* Help = MainForm->SetSup->HelpForm(); Help && Help->Visible()) {
+      M.Settle(300);
+      Help->Close();
+      M.Settle(300);
+    }
+    D.Cell("main client", Str(Client->size()));
+    D.Cell("board at", Str(StartBoard.topLeft()));
+  }
+
+  // Where a popup that has just come up is, when the desktop does not say: the part of the
+  // screen that changed, less its ring and the main window's caption.
+  void FindPopup(setup::TBoardHighlight* H, const QImage& Before) {
+    QWidget* P = Window(H->Popup());
+    if (D.Found(P)) return;
+    const QPoint Rest = Neutral();
+    M.MoveTo(Rest);
+    M.Settle(300);
+    const QImage After = D.Grab();
+    const QRect Client = D.ScreenRect(TQtWidgetSet::Container(MainForm));
+    std::vector<QRect> Besides = {QRect(0, 0, After.width(), Client.top() + Window(MainForm)->findChild<QMenuBar*>()->height())};
+    for (auto* Other : Highlights()) {
+      QWidget* W = nullptr;
+      const QPoint At = InWidget(Other, W);
+      Besides.push_back(QRect(D.ToScreen(W, At), QSize(Other->Width(), Other->Height())));
+    }
+    const QRect Area = TDesk::NewArea(Before, After, Besides);
+    D.Expect(!Area.isEmpty() && D.Find(P, Area.center()), H->Title() + "'s popup is found on the screen at " + Str(Area.topLeft()));
+  }
+
+  // The place the popup's building computes: the panel's laid-out place, moved as the board was.
+  QPoint ExpectedPlace(size_t I) {
+    auto* Board = MainForm->BoardImage1;
+    QWidget* P = Window(Highlights()[I]->Popup());
+    QPoint At(Board->Left() - (Board->DesignLeft() - LaidOut[I].x()), Board->Top() - (Board->DesignTop() - LaidOut[I].y()));
+    const QSize Screen = QGuiApplication::primaryScreen()->size(), Outer = P->frameGeometry().size();
+    if (At.x() < 0) At.setX(0);
+    else if (At.x() + Outer.width() > Screen.width()) At.setX(Screen.width() - Outer.width());
+    if (At.y() < 0) At.setY(0);
+    else if (At.y() + Outer.height() > Screen.height()) At.setY(Screen.height() - Outer.height());
+    return At;
+  }
+
+  // Three times: point at the ring (the popup comes up where it belongs, its size, with the
+  // focus), move into the popup (it stays), leave it for the main window (it goes).
+  void PointMoveInLeave(size_t I) {
+    auto* H = Highlights()[I];
+    const QSize Client(H->RadioPanel()->Width(), H->RadioPanel()->Height() + H->RadioPanel()->MemoHeight() + 51);
+    std::string Places, Sizes;
+    bool Focus = true, Kept = true, Closed = true;
+    for (int Show = 0; Show < 3; ++Show) {
+      M.MoveTo(Neutral());
+      M.Settle(300);
+      const QImage Before = D.PositionsKnown() ? QImage() : D.Grab();
+      M.MoveTo(Ring(H));
+      M.Settle(600);
+      D.Expect(Shown(H) && H->Lit(), H->Title() + ": pointing at the ring at " + Str(Ring(H)) + " shows the popup (show " +
+                                         std::to_string(Show + 1) + "; lit " + std::to_string(H->Lit()) + ", popup " +
+                                         (H->Popup() ? (H->Popup()->Visible() ? "shown" : "hidden") : "none") + ")");
+      if (!Shown(H)) return;
+      QWidget* P = Window(H->Popup());
+      Focus = Focus && QApplication::activeWindow() == P && P->isAncestorOf(QApplication::focusWidget());
+      const QSize Size = TQtWidgetSet::Container(H->Popup())->size();
+      Sizes += (Show ? " " : "") + Str(Size);
+      D.Expect(Size == Client, H->Title() + ": client " + Str(Size) + ", laid out " + Str(Client));
+      if (D.PositionsKnown()) {
+        const QPoint At = P->frameGeometry().topLeft(), Want = ExpectedPlace(I);
+        Places += (Show ? " " : "") + Str(At);
+        D.Expect(At == Want, H->Title() + ": at " + Str(At) + ", laid out at " + Str(Want));
+      } else if (Show == 0) {
+        // Point again once it is found: the way in is from the ring.
+        FindPopup(H, Before);
+        M.MoveTo(Ring(H));
+        M.Settle(400);
+        if (!Shown(H)) return D.Expect(false, H->Title() + ": shown again");
+      }
+      if (!D.Found(P)) return;
+      M.MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
+      M.Settle(400);
+      Kept = Kept && Shown(H);
+      M.MoveTo(Neutral());
+      M.Settle(500);
+      Closed = Closed && !Shown(H) && !H->Lit();
+      if (Shown(H)) {  // for the next round
+        H->Popup()->Close();
+        M.Settle(200);
+      }
+    }
+    D.Expect(Focus, H->Title() + ": the popup takes the activation and the focus at each show");
+    D.Expect(Kept, H->Title() + ": moving from the ring into the popup keeps it");
+    D.Expect(Closed, H->Title() + ": leaving the popup for the main window closes it");
+    D.Cell(H->Title() + " client", Sizes);
+    if (D.PositionsKnown()) D.Cell(H->Title() + " at", Places);
+  }
+
+  void MainWindowStayed() {
+    QWidget* Main = Window(MainForm);
+    D.Expect(Main->geometry() == StartGeometry && Main->isMaximized() && !Main->isFullScreen(),
+             "the main window kept its geometry " + Str(StartGeometry.size()) + " (now " + Str(Main->geometry().size()) + ")");
+    D.Expect(BoardOnScreen() == StartBoard, "the board stayed at " + Str(StartBoard.topLeft()) + " (now " + Str(BoardOnScreen().topLeft()) + ")");
+  }
+
+  // A click pins; a click on the main window activates it and leaves the popup above it; "Done"
+  // closes it.
+  void PinClickMainAndDone() {
+    auto* H = Highlights()[0];
+    M.Click(Ring(H));
+    M.Settle(500);
+    QWidget* P = Window(H->Popup());
+    M.Click(Neutral());
+    M.Settle(800);
+    const bool MainActive = QApplication::activeWindow() == Window(MainForm);
+    D.Expect(Shown(H), "a pinned popup stays when the main window is clicked");
+    D.Expect(MainActive, "a click on the main window activates it and it stays active");
+    // Above the main window: the pointer moved onto it reaches the popup, not the main window.
+    const int Before = D.Entered(P);
+    M.MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
+    M.Settle(400);
+    const bool Above = D.Entered(P) > Before && D.Over() == P;
+    D.Expect(Above, "the popup is still above the main window after the click");
+    D.Cell("click on main", std::string(MainActive ? "main active" : "ACTIVATION TAKEN BACK") + (Above ? ", popup above" : ", POPUP BEHIND"));
+    M.Click(D.Centre(TQtWidgetSet::Widget(FindButton(H->Popup(), "DoneButton"))));
+    M.Settle(500);
+    D.Expect(!Shown(H) && !H->Lit() && !EntryOf(H)->Checked(), "\"Done\" closes the popup, unlights the ring, unticks the entry");
+  }
+
+  TButton* FindButton(TCustomForm* F, const std::string& Name) {
+    for (int I = 0; I < F->ControlCount(); ++I)
+      if (F->Controls(I)->Name() == Name) return static_cast<TButton*>(F->Controls(I));
+    return nullptr;
+  }
+
+  bool ChooseEntry(setup::TBoardHighlight* H) {
+    QMenuBar* Bar = Window(MainForm)->findChild<QMenuBar*>();
+    TMenuItem* Entry = EntryOf(H);
+    const QString Top = QString::fromStdString(Entry->Parent()->Caption()), Text = QString::fromStdString(Entry->Caption());
+    for (QAction* A : Bar->actions())
+      if (A->text() == Top && A->menu()) {
+        M.Click(D.ToScreen(Bar, Bar->actionGeometry(A).center()));
+        M.Settle(400);
+        QMenu* Menu = A->menu();
+        for (QAction* E : Menu->actions())
+          if (E->text() == Text && Menu->isVisible()) {
+            M.Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
+            M.Settle(600);
+            return true;
+          }
+        M.Key("Escape");
+      }
+    return false;
+  }
+
+  void MenuEntries() {
+    bool Ok = true;
+    for (auto* H : Highlights()) {
+      M.MoveTo(Neutral());
+      const bool Opened = ChooseEntry(H) && Shown(H) && EntryOf(H)->Checked();
+      D.Expect(Opened, H->Title() + ": its menu entry shows the popup, ticked");
+      M.MoveTo(Neutral());
+      M.Settle(300);
+      D.Expect(Shown(H), H->Title() + ": a popup from the menu stays when the pointer passes by");
+      const bool ClosedAgain = ChooseEntry(H) && !Shown(H) && !EntryOf(H)->Checked();
+      D.Expect(ClosedAgain, H->Title() + ": the ticked entry closes it, unticked");
+      Ok = Ok && Opened && ClosedAgain;
+    }
+    D.Cell("menu entries", Ok ? "open, close" : "FAILED");
+  }
+
+  void NothingAsksForAttention() {
+    if (!D.PositionsKnown()) return D.Cell("attention", "n/a");
+    const std::string Command = monkey::InputDisplay() + "xprop -id " + std::to_string(Window(MainForm)->winId()) +
+                                " _NET_WM_STATE 2>/dev/null | grep -q DEMANDS_ATTENTION";
+    const bool Urgent = std::system(Command.c_str()) == 0;
+    D.Expect(!Urgent, "the main window asks for no attention");
+    D.Cell("attention", Urgent ? "URGENT" : "none");
+  }
+
+  void Screenshots() {
+    const char* Dir = std::getenv("DESKTOP_SHOTS");
+    if (!Dir || !*Dir) return;
+    auto* H = Highlights()[0];
+    M.Click(Ring(H));
+    M.MoveTo(Neutral());
+    M.Settle(800);
+    D.Save(std::string(Dir) + "/settings-" + D.Name() + ".png");
+    H->Popup()->Close();
+    M.Settle(200);
+  }
+
+  TMonkey& M;
+  TDesk& D;
+  std::vector<QPoint> LaidOut;
+  QRect StartGeometry, StartBoard;
+};
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  TQtWidgetSet Backend(Argc, Argv);
+  monkey::TOptions Options;
+  Options.Seconds = 0;
+  TMonkey M(Options);
+  TDesk D(M);
+  Backend.SetMessageBoxHook([&](const std::string& Text, const std::string&, unsigned) {
+    std::printf("desktop: message box: %s\n", Text.c_str());
+    return std::optional<int>(IDOK);
+  });
+  // As the program starts.
+  RegisterJPEGSupport();
+  setup::RegisterSetupCtrls();
+  TApplication App;
+  App.SetTitle("Settings");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();
+  return TSettingsDesktop(M, D).Run();
+}
