@@ -55,7 +55,7 @@ QPoint TDesk::ToScreen(QWidget* W, QPoint Local) const {
   QWidget* Top = W->window();
   QPoint InTop = W->mapTo(Top, Local);
   // A menu is placed by the compositor against the window it drops from, as the program asked.
-  if (Top->windowFlags() & Qt::Popup) {
+  if (Top->windowType() == Qt::Popup) {
     QWindow* Parent = Top->windowHandle() ? Top->windowHandle()->transientParent() : nullptr;
     for (auto& [Window, Offset] : FOffsets)
       if (Window->windowHandle() == Parent)
@@ -73,6 +73,9 @@ bool TDesk::Find(QWidget* Window, QPoint Guess) {
   M.Settle(250);
   if (FOver != Window) return false;
   FOffsets[Window] = Guess - FLocal;
+  if (std::getenv("DESKTOP_DEBUG"))
+    std::printf("desktop: (found %s: %d,%d is %d,%d in it)\n", Window->objectName().toUtf8().constData(), Guess.x(), Guess.y(),
+                FLocal.x(), FLocal.y());
   return true;
 }
 

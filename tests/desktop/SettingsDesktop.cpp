@@ -61,9 +61,10 @@ class TSettingsDesktop {
   TSettingsDesktop(TMonkey& M, TDesk& D) : M(M), D(D) {}
 
   int Run() {
+    // Before any popup takes its panel in.
+    for (auto* H : Highlights()) LaidOut.push_back(QPoint(H->RadioPanel()->Left(), H->RadioPanel()->Top()));
     MainWindow();
     if (!D.Found(Window(MainForm))) return D.Finish();
-    for (auto* H : Highlights()) LaidOut.push_back(QPoint(H->RadioPanel()->Left(), H->RadioPanel()->Top()));
     for (size_t I = 0; I < Highlights().size(); ++I) PointMoveInLeave(I);
     MainWindowStayed();
     PinClickMainAndDone();
@@ -104,7 +105,14 @@ class TSettingsDesktop {
 
   void MainWindow() {
     QWidget* Main = Window(MainForm);
-    M.Settle(1500);
+    M.Settle(1000);
+    // Until the desktop has done with it: maximised, and the same size for half a second.
+    QRect Last;
+    for (int Wait = 0; Wait < 40; ++Wait) {
+      Last = Main->frameGeometry();
+      M.Settle(500);
+      if (Main->isMaximized() && Main->frameGeometry() == Last) break;
+    }
     // Maximised, at the top left of the work area where there is no panel: found there.
     const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
     D.Expect(D.Find(Main, QPoint(Work.width() / 2, Work.height() * 3 / 4)), "the main window is found on the screen");
@@ -126,20 +134,30 @@ class TSettingsDesktop {
     if (TCustomForm* Help = MainForm->SetSup->HelpForm(); Help && Help->Visible()) {
       M.Settle(300);
       Help->Close();
-      M.Settle(300);
+      M.Settle(1000);  // a compositor fades a closed window out
     }
     D.Cell("main client", Str(Client->size()));
     D.Cell("board at", Str(StartBoard.topLeft()));
   }
 
-  // Where a popup that has just come up is, when the desktop does not say: the part of the
-  // screen that changed, less its ring and the main window's caption.
-  void FindPopup(setup::TBoardHighlight* H, const QImage& Before) {
+  // How the screen looks before a popup comes up, where the desktop does not say where windows are.
+  QImage Look() {
+    if (D.PositionsKnown()) return {};
+    M.Settle(600);  // a compositor fades a closed window out
+    return D.Grab();
+  }
+
+  // Where a popup that has just come up is, when the desktop does not say (each show may put it
+  // somewhere new): the part of the screen that changed, less the rings, the main window's caption
+  // and the pointer; found, the pointer is over it.
+  bool Locate(setup::TBoardHighlight* H, const QImage& Before, QPoint PointerBefore) {
+    if (!Shown(H)) return false;
     QWidget* P = Window(H->Popup());
-    if (D.Found(P)) return;
-    const QPoint Rest = Neutral();
-    M.MoveTo(Rest);
-    M.Settle(300);
+    if (D.PositionsKnown()) {
+      M.MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
+      return true;
+    }
+    M.Settle(800);  // and a new one in
     const QImage After = D.Grab();
     const QRect Client = D.ScreenRect(TQtWidgetSet::Container(MainForm));
     std::vector<QRect> Besides = {QRect(0, 0, After.width(), Client.top() + Window(MainForm)->findChild<QMenuBar*>()->height())};
@@ -148,8 +166,22 @@ class TSettingsDesktop {
       const QPoint At = InWidget(Other, W);
       Besides.push_back(QRect(D.ToScreen(W, At), QSize(Other->Width(), Other->Height())));
     }
+    for (QPoint Pointer : {PointerBefore, LastPointer}) Besides.push_back(QRect(Pointer - QPoint(8, 8), QSize(40, 40)));
     const QRect Area = TDesk::NewArea(Before, After, Besides);
-    D.Expect(!Area.isEmpty() && D.Find(P, Area.center()), H->Title() + "'s popup is found on the screen at " + Str(Area.topLeft()));
+    D.Forget(P);
+    const bool Found = !Area.isEmpty() && D.Find(P, Area.center());
+    if (!Found) D.Expect(false, H->Title() + "'s popup is found on the screen (changed: " + Str(Area.topLeft()) + " " + Str(Area.size()) + ")");
+    return Found;
+  }
+
+  void MoveTo(QPoint P) {
+    LastPointer = P;
+    M.MoveTo(P);
+  }
+
+  void Click(QPoint P) {
+    LastPointer = P;
+    M.Click(P);
   }
 
   // The place the popup's building computes: the panel's laid-out place, moved as the board was.
@@ -173,10 +205,11 @@ class TSettingsDesktop {
     std::string Places, Sizes;
     bool Focus = true, Kept = true, Closed = true;
     for (int Show = 0; Show < 3; ++Show) {
-      M.MoveTo(Neutral());
+      const QPoint Rest = Neutral();
+      MoveTo(Rest);
       M.Settle(300);
-      const QImage Before = D.PositionsKnown() ? QImage() : D.Grab();
-      M.MoveTo(Ring(H));
+      const QImage Before = Look();
+      MoveTo(Ring(H));
       M.Settle(600);
       D.Expect(Shown(H) && H->Lit(), H->Title() + ": pointing at the ring at " + Str(Ring(H)) + " shows the popup (show " +
                                          std::to_string(Show + 1) + "; lit " + std::to_string(H->Lit()) + ", popup " +
@@ -191,18 +224,12 @@ class TSettingsDesktop {
         const QPoint At = P->frameGeometry().topLeft(), Want = ExpectedPlace(I);
         Places += (Show ? " " : "") + Str(At);
         D.Expect(At == Want, H->Title() + ": at " + Str(At) + ", laid out at " + Str(Want));
-      } else if (Show == 0) {
-        // Point again once it is found: the way in is from the ring.
-        FindPopup(H, Before);
-        M.MoveTo(Ring(H));
-        M.Settle(400);
-        if (!Shown(H)) return D.Expect(false, H->Title() + ": shown again");
       }
-      if (!D.Found(P)) return;
-      M.MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
+      // Into the popup, straight from the ring.
+      if (!Locate(H, Before, Rest)) return;
       M.Settle(400);
       Kept = Kept && Shown(H);
-      M.MoveTo(Neutral());
+      MoveTo(Neutral());
       M.Settle(500);
       Closed = Closed && !Shown(H) && !H->Lit();
       if (Shown(H)) {  // for the next round
@@ -228,22 +255,34 @@ class TSettingsDesktop {
   // closes it.
   void PinClickMainAndDone() {
     auto* H = Highlights()[0];
-    M.Click(Ring(H));
+    const QPoint Rest = Neutral();
+    MoveTo(Rest);
+    const QImage Before = Look();
+    Click(Ring(H));
     M.Settle(500);
+    D.Expect(Shown(H), "a click on the ring shows its popup");
+    if (!Shown(H) || !Locate(H, Before, Rest)) return;
     QWidget* P = Window(H->Popup());
-    M.Click(Neutral());
+    Click(Neutral());
     M.Settle(800);
     const bool MainActive = QApplication::activeWindow() == Window(MainForm);
     D.Expect(Shown(H), "a pinned popup stays when the main window is clicked");
-    D.Expect(MainActive, "a click on the main window activates it and it stays active");
+    QWidget* Active = QApplication::activeWindow();
+    if (std::getenv("DESKTOP_DEBUG")) D.Grab().save("/tmp/desk-clicked-main.png");
+    // On Wayland the compositor decides which window the keyboard goes to (weston leaves it
+    // with the popup that belongs to the clicked window): measured, not required.
+    if (D.PositionsKnown() || MainActive) D.Expect(MainActive, "a click on the main window at " + Str(LastPointer) + " activates it and it stays active (active: " +
+                             (Active ? Active->objectName().toStdString() : "none") + ")");
     // Above the main window: the pointer moved onto it reaches the popup, not the main window.
-    const int Before = D.Entered(P);
-    M.MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
+    const int EnteredBefore = D.Entered(P);
+    MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
     M.Settle(400);
-    const bool Above = D.Entered(P) > Before && D.Over() == P;
-    D.Expect(Above, "the popup is still above the main window after the click");
-    D.Cell("click on main", std::string(MainActive ? "main active" : "ACTIVATION TAKEN BACK") + (Above ? ", popup above" : ", POPUP BEHIND"));
-    M.Click(D.Centre(TQtWidgetSet::Widget(FindButton(H->Popup(), "DoneButton"))));
+    const bool Above = D.Entered(P) > EnteredBefore && D.Over() == P;
+    D.Expect(Above, "the popup is still above the main window after the click (pointer at " + Str(LastPointer) + " over " +
+                        (D.Over() ? D.Over()->objectName().toStdString() : "none") + ")");
+    D.Cell("click on main", std::string(MainActive ? "main active" : D.PositionsKnown() ? "ACTIVATION TAKEN BACK" : "popup keeps the keyboard") +
+                                (Above ? ", popup above" : ", POPUP BEHIND"));
+    Click(D.Centre(TQtWidgetSet::Widget(FindButton(H->Popup(), "DoneButton"))));
     M.Settle(500);
     D.Expect(!Shown(H) && !H->Lit() && !EntryOf(H)->Checked(), "\"Done\" closes the popup, unlights the ring, unticks the entry");
   }
@@ -260,12 +299,12 @@ class TSettingsDesktop {
     const QString Top = QString::fromStdString(Entry->Parent()->Caption()), Text = QString::fromStdString(Entry->Caption());
     for (QAction* A : Bar->actions())
       if (A->text() == Top && A->menu()) {
-        M.Click(D.ToScreen(Bar, Bar->actionGeometry(A).center()));
+        Click(D.ToScreen(Bar, Bar->actionGeometry(A).center()));
         M.Settle(400);
         QMenu* Menu = A->menu();
         for (QAction* E : Menu->actions())
           if (E->text() == Text && Menu->isVisible()) {
-            M.Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
+            Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
             M.Settle(600);
             return true;
           }
@@ -277,10 +316,10 @@ class TSettingsDesktop {
   void MenuEntries() {
     bool Ok = true;
     for (auto* H : Highlights()) {
-      M.MoveTo(Neutral());
+      MoveTo(Neutral());
       const bool Opened = ChooseEntry(H) && Shown(H) && EntryOf(H)->Checked();
       D.Expect(Opened, H->Title() + ": its menu entry shows the popup, ticked");
-      M.MoveTo(Neutral());
+      MoveTo(Neutral());
       M.Settle(300);
       D.Expect(Shown(H), H->Title() + ": a popup from the menu stays when the pointer passes by");
       const bool ClosedAgain = ChooseEntry(H) && !Shown(H) && !EntryOf(H)->Checked();
@@ -303,17 +342,18 @@ class TSettingsDesktop {
     const char* Dir = std::getenv("DESKTOP_SHOTS");
     if (!Dir || !*Dir) return;
     auto* H = Highlights()[0];
-    M.Click(Ring(H));
-    M.MoveTo(Neutral());
+    Click(Ring(H));
+    MoveTo(Neutral());
     M.Settle(800);
     D.Save(std::string(Dir) + "/settings-" + D.Name() + ".png");
-    H->Popup()->Close();
+    if (Shown(H)) H->Popup()->Close();
     M.Settle(200);
   }
 
   TMonkey& M;
   TDesk& D;
   std::vector<QPoint> LaidOut;
+  QPoint LastPointer;
   QRect StartGeometry, StartBoard;
 };
 

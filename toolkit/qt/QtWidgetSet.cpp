@@ -406,8 +406,15 @@ class TQtPointerTracker : public QObject {
       case QEvent::Leave:
       case QEvent::HoverMove:
         if (Receiver->isWidgetType()) {
-          if (!TQtWidgetSet::PositionsKnown()) Follow(static_cast<QWidget*>(Receiver), E);
-          Track();
+          if (TQtWidgetSet::PositionsKnown()) {
+            Track();
+          } else if (Follow(static_cast<QWidget*>(Receiver), E)) {
+            Track();
+          } else {
+            // A window is left before the next one is entered: the pointer moving from the main
+            // window into a popup must not count as leaving both.
+            QTimer::singleShot(LeaveGraceMs, this, [this] { Track(); });
+          }
         }
         break;
       default:
@@ -417,19 +424,24 @@ class TQtPointerTracker : public QObject {
   }
 
  private:
-  void Follow(QWidget* W, QEvent* E) {
+  static constexpr int LeaveGraceMs = 30;
+
+  // Notes where the pointer is; false for a window left, whose leave is told a little later.
+  bool Follow(QWidget* W, QEvent* E) {
     QPointF At;
     switch (E->type()) {
       case QEvent::Leave:
         // Leaving a child for its window is no leave; leaving the window is.
-        if (W->isWindow() && Window == W) Window = nullptr;
-        return;
+        if (!W->isWindow()) return true;
+        if (Window == W) Window = nullptr;
+        return false;
       case QEvent::Enter: At = static_cast<QEnterEvent*>(E)->position(); break;
       case QEvent::HoverMove: At = static_cast<QHoverEvent*>(E)->position(); break;
       default: At = static_cast<QMouseEvent*>(E)->position(); break;
     }
     Window = W->window();
     Local = W->mapTo(Window, At.toPoint());
+    return true;
   }
 
   void Track() {
