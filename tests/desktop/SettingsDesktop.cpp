@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ class TSettingsDesktop {
   TSettingsDesktop(TMonkey& M, TDesk& D) : M(M), D(D) {}
 
   int Run() {
+    if (D.Name() == "weston-xwayland") return UnderWestonsXWayland();
     // Before any popup takes its panel in.
     for (auto* H : Highlights()) LaidOut.push_back(QPoint(H->RadioPanel()->Left(), H->RadioPanel()->Top()));
     MainWindow();
@@ -75,6 +77,54 @@ class TSettingsDesktop {
   }
 
  private:
+  // Weston's own X11 window manager tells X11 programs wrong places for their windows at times
+  // (its frame is its drawn frame and a margin for a shadow, and a moved window hears of its place
+  // in that frame, not on the screen), so nothing here goes by places: the program chose the X
+  // server by itself, shows maximised, and a popup comes from the keyboard's menu at its size.
+  int UnderWestonsXWayland() {
+    QWidget* Main = Window(MainForm);
+    D.Expect(QGuiApplication::platformName() == "xcb", "on a Wayland session with XWayland the program chose XWayland");
+    for (int Wait = 0; Wait < 20 && !Main->isMaximized(); ++Wait) M.Settle(250);
+    M.Settle(1000);
+    D.Expect(Main->isMaximized() && !Main->isFullScreen(), "the main window is maximised, not full screen");
+    if (TCustomForm* Help = MainForm->SetSup->HelpForm(); Help && Help->Visible()) Help->Close();
+    M.Settle(500);
+    // One popup: once a popup has been shown, weston's window manager gives the keyboard back to
+    // the main window at no click (seen; its own rule for a window's last child).
+    std::string Cell;
+    for (auto* H : {Highlights()[0]}) {
+      const std::string Keys = std::string("alt+") + AcceleratorOf(EntryOf(H)->Parent()->Caption()) + " " + AcceleratorOf(H->Title());
+      // The keys go to the main window: it is given the focus with a click where it alone is.
+      const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
+      const QPoint OnMain = Work.bottomLeft() + QPoint(20, -20);
+      M.Click(OnMain);
+      M.Settle(400);
+      M.Key(Keys);
+      M.Settle(800);
+      const bool Opened = Shown(H) && EntryOf(H)->Checked();
+      D.Expect(Opened, H->Title() + ": its menu entry (" + Keys + ") shows the popup, ticked");
+      const QSize Client(H->RadioPanel()->Width(), H->RadioPanel()->Height() + H->RadioPanel()->MemoHeight() + 51);
+      if (Opened) D.Expect(TQtWidgetSet::Container(H->Popup())->size() == Client, H->Title() + ": client " + Str(Client));
+      // Weston gives a click on a window that has a shown popup to the popup (its last child):
+      // the popup is closed from its own "Done".
+      if (Opened) {
+        M.Key("alt+d");
+        M.Settle(800);
+        if (Shown(H)) H->Popup()->Close();
+        M.Settle(400);
+      }
+      Cell += (Cell.empty() ? "" : " ") + Str(Opened ? TQtWidgetSet::Container(H->Popup())->size() : QSize());
+    }
+    D.Cell("popups from the menu", Cell);
+    Screenshots();
+    return D.Finish();
+  }
+
+  static std::string AcceleratorOf(const std::string& Caption) {
+    const size_t At = Caption.find('&');
+    return At + 1 < Caption.size() ? std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(Caption[At + 1])))) : "";
+  }
+
   QPoint Ring(setup::TBoardHighlight* H) {
     QWidget* W = nullptr;
     const QPoint At = InWidget(H, W);
@@ -127,9 +177,9 @@ class TSettingsDesktop {
     const QPoint Want((MainForm->Width() - Board->Width()) / 2, (MainForm->Height() - Board->Height()) / 2);
     D.Expect(QPoint(Board->Left(), Board->Top()) == Want && D.ToScreen(Client, Want) == StartBoard.topLeft(),
              "the board is where it centres itself, " + Str(Want) + " in the client area");
-    if (D.PositionsKnown())
-      D.Expect(MainForm->Height() == Main->frameGeometry().height() && MainForm->Width() == Main->frameGeometry().width(),
-               "the window's size as the program knows it is its real size " + Str(Main->frameGeometry().size()));
+    D.Expect(QSize(MainForm->Width(), MainForm->Height()) == Work.size(),
+             "the window's size as the program knows it is the work area's (" + std::to_string(MainForm->Width()) + "x" +
+                 std::to_string(MainForm->Height()) + ")");
     // The instructions window that Settings opens at its start is closed, as a user would.
     if (TCustomForm* Help = MainForm->SetSup->HelpForm(); Help && Help->Visible()) {
       M.Settle(300);
@@ -342,8 +392,12 @@ class TSettingsDesktop {
     const char* Dir = std::getenv("DESKTOP_SHOTS");
     if (!Dir || !*Dir) return;
     auto* H = Highlights()[0];
-    Click(Ring(H));
-    MoveTo(Neutral());
+    if (D.Name() == "weston-xwayland") {
+      M.Key("alt+s f");
+    } else {
+      Click(Ring(H));
+      MoveTo(Neutral());
+    }
     M.Settle(800);
     D.Save(std::string(Dir) + "/settings-" + D.Name() + ".png");
     if (Shown(H)) H->Popup()->Close();

@@ -244,8 +244,13 @@ class TQtForm : public QWidget {
 
   // The window manager's frame is known only once the window is shown, and not under every
   // window manager; until then the window has none.
+  // A maximised window's frame fills the work area exactly: a window manager whose frame window
+  // is larger than what it draws (a margin for a shadow) would otherwise make the window larger
+  // than the screen, and the board would centre itself on that.
   void ReportFrame() {
-    Form->PeerNonClient(TSize{frameGeometry().width() - width(), frameGeometry().height() - height() + MenuHeight()});
+    QSize Outer = frameGeometry().size();
+    if (isMaximized() && screen()) Outer = Outer.boundedTo(screen()->availableGeometry().size());
+    Form->PeerNonClient(TSize{Outer.width() - width(), Outer.height() - height() + MenuHeight()});
   }
 
   static void AddItems(QMenuBar* Top, QMenu* Into, TMenuItem* Parent) {
