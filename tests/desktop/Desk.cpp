@@ -17,6 +17,8 @@ namespace desk {
 TDesk::TDesk(monkey::TMonkey& M) : M(M), FKnown(tk::TQtWidgetSet::PositionsKnown()) {
   const char* Env = std::getenv("DESKTOP_ENV");
   FName = Env && *Env ? Env : "bare";
+  // Weston's X11 window manager tells windows wrong places at times: they are found as on Wayland.
+  if (FName == "weston-xwayland") FKnown = false;
   qApp->installEventFilter(this);
   std::printf("desktop: %s, platform %s, window manager %s\n", FName.c_str(),
               QGuiApplication::platformName().toUtf8().constData(), tk::TQtWidgetSet::WindowManagerRuns() ? "yes" : "no");
@@ -71,7 +73,11 @@ bool TDesk::Find(QWidget* Window, QPoint Guess) {
   M.Settle(100);
   M.MoveTo(Guess);
   M.Settle(250);
-  if (FOver != Window) return false;
+  if (FOver != Window) {
+    std::printf("desktop: (at %d,%d the pointer is over %s)\n", Guess.x(), Guess.y(),
+                FOver ? FOver->objectName().toUtf8().constData() : "no window of ours");
+    return false;
+  }
   FOffsets[Window] = Guess - FLocal;
   if (std::getenv("DESKTOP_DEBUG"))
     std::printf("desktop: (found %s: %d,%d is %d,%d in it)\n", Window->objectName().toUtf8().constData(), Guess.x(), Guess.y(),
