@@ -33,6 +33,10 @@ pindeck_build() {
     cmake --build "$dir" -j2
 }
 
+# The desktops the programs are checked on (tests/desktop/session), Qt's Wayland platform, and
+# what reads the screen and the windows' state there.
+PINDECK_DESKTOP_PACKAGES="openbox xfwm4 mutter dbus-daemon weston xwayland qt6-wayland wmctrl x11-utils imagemagick"
+
 # The cross toolchains, Wine and a virtual X server for the Windows builds and their tests.
 PINDECK_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 xvfb xauth libgtest-dev binutils"
 
