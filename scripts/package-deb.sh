@@ -115,8 +115,9 @@ package_debs() {
 
   # The real package first, as Debian writes a dependency on a virtual package.
   # The fonts the windows' Windows faces map to; Wine's Tahoma is the one metric twin of its face.
+  # Qt's Wayland platform, for a session that offers no XWayland.
   deb_control "$prog" pindeck "$shlibs, fonts-dejavu-core, fonts-liberation2, velodrv-sim | velodrv-driver" \
-    "Recommends: fonts-wine" \
+    "Recommends: fonts-wine, qt6-wayland" \
 "Description: line control and board setup for the isolated 8-line digital I/O card
  Utilities that come with the Norvane isolated digital input/output card:
   - Isolated Pindeck (pindeck) lists the cards, then shows the eight lines of

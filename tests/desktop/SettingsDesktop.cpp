@@ -105,6 +105,8 @@ class TSettingsDesktop {
       D.Expect(Opened, H->Title() + ": its menu entry (" + Keys + ") shows the popup, ticked");
       const QSize Client(H->RadioPanel()->Width(), H->RadioPanel()->Height() + H->RadioPanel()->MemoHeight() + 51);
       if (Opened) D.Expect(TQtWidgetSet::Container(H->Popup())->size() == Client, H->Title() + ": client " + Str(Client));
+      if (const char* Dir = std::getenv("DESKTOP_SHOTS"); Dir && *Dir && Opened)
+        D.Save(std::string(Dir) + "/settings-" + D.Name() + ".png");
       // Weston gives a click on a window that has a shown popup to the popup (its last child):
       // the popup is closed from its own "Done".
       if (Opened) {
@@ -116,7 +118,6 @@ class TSettingsDesktop {
       Cell += (Cell.empty() ? "" : " ") + Str(Opened ? TQtWidgetSet::Container(H->Popup())->size() : QSize());
     }
     D.Cell("popups from the menu", Cell);
-    Screenshots();
     return D.Finish();
   }
 
@@ -392,12 +393,8 @@ class TSettingsDesktop {
     const char* Dir = std::getenv("DESKTOP_SHOTS");
     if (!Dir || !*Dir) return;
     auto* H = Highlights()[0];
-    if (D.Name() == "weston-xwayland") {
-      M.Key("alt+s f");
-    } else {
-      Click(Ring(H));
-      MoveTo(Neutral());
-    }
+    Click(Ring(H));
+    MoveTo(Neutral());
     M.Settle(800);
     D.Save(std::string(Dir) + "/settings-" + D.Name() + ".png");
     if (Shown(H)) H->Popup()->Close();
