@@ -159,111 +159,141 @@ int Fault(velosim::Sim& S, Args& A) {
   return 0;
 }
 
+int Help(Args&) {
+  std::fputs(Usage, stdout);
+  return 0;
+}
+
+int Path(Args& A) {
+  A.End();
+  std::printf("%s\n", velosim::StatePath().c_str());
+  return 0;
+}
+
+int Reset(Args& A) {
+  int Cards = 2;
+  if (A.More()) {
+    if (A.Take("option") != "--cards") Bad("unknown option for reset");
+    Cards = static_cast<int>(Number(A.Take("card count"), 10, 0, velosim::MaxCards, "card count"));
+  }
+  A.End();
+  std::string Error;
+  // A valid file is reset in place, so that running programs see the change; anything else
+  // is replaced.
+  std::unique_ptr<velosim::Sim> S(velosim::Sim::Open(velosim::StatePath(), Error));
+  if (S) S->Reset(Cards);
+  else S.reset(velosim::Sim::Create(velosim::StatePath(), Cards, Error));
+  if (!S) {
+    std::fprintf(stderr, "velodrv-sim: %s\n", Error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int List(velosim::Sim& S, Args& A) {
+  A.End();
+  for (const auto& C : S.Cards())
+    std::printf("%d  %s  id=%s  reg16=%02X  reg17=%02X  reads=%llu%s%s\n", C.Index, Printable(C.Name).c_str(),
+                tk::IntToHex(C.DeviceId, 4).c_str(), C.LineRegister, C.Direction,
+                static_cast<unsigned long long>(C.ReadCount), C.QueryFails ? "  [query fails]" : "",
+                C.ReportedNameLength >= 0 ? ("  [reports name length " + std::to_string(C.ReportedNameLength) + "]").c_str()
+                                          : "");
+  if (S.ReportedCount() != S.CardCount()) std::printf("[GetNumCards reports %d]\n", S.ReportedCount());
+  return 0;
+}
+
+int Add(velosim::Sim& S, Args& A) {
+  std::string Name = A.Take("name");
+  uint32_t Id = static_cast<uint32_t>(Hex(A.Take("identifier"), 0xFFFFFFFFLL, "identifier"));
+  A.End();
+  int Index = S.AddCard(tk::Utf8ToCp1252(Name), Id);
+  if (Index < 0) Bad("the simulator holds at most 16 cards");
+  std::printf("%d\n", Index);
+  return 0;
+}
+
+int Set(velosim::Sim& S, Args& A) {
+  int Card = CardArg(S, A);
+  if (!A.More()) Bad("nothing to set");
+  while (A.More()) {
+    std::string Opt = A.Take("option");
+    if (Opt == "--name") S.SetName(Card, tk::Utf8ToCp1252(A.Take("name")));
+    else if (Opt == "--id") S.SetDeviceId(Card, static_cast<uint32_t>(Hex(A.Take("identifier"), 0xFFFFFFFFLL, "identifier")));
+    else Bad("unknown option: " + Opt);
+  }
+  return 0;
+}
+
+int Input(velosim::Sim& S, Args& A) {
+  int Card = CardArg(S, A);
+  uint8_t Levels = static_cast<uint8_t>(Hex(A.Take("levels"), 0xFF, "levels"));
+  A.End();
+  S.SetInput(Card, Levels);
+  return 0;
+}
+
+// Any card number a program could pass, as a program passes it: the driver answers for a
+// card that is not there too.
+int AnyCard(Args& A) { return static_cast<int>(Number(A.Take("card number"), 10, INT32_MIN, INT32_MAX, "card number")); }
+
+int Read(velosim::Sim& S, Args& A) {
+  int Card = AnyCard(A);
+  int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
+  A.End();
+  std::printf("%02X\n", S.Read(Card, Reg, 1));
+  return 0;
+}
+
+int Write(velosim::Sim& S, Args& A) {
+  int Card = AnyCard(A);
+  int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
+  uint8_t V = static_cast<uint8_t>(Hex(A.Take("value"), 0xFF, "value"));
+  A.End();
+  S.Write(Card, Reg, V, 1);
+  return 0;
+}
+
+int Writes(velosim::Sim& S, Args& A) {
+  bool Clear = false;
+  if (A.More()) {
+    if (A.Take("option") != "--clear") Bad("unknown option for writes");
+    Clear = true;
+  }
+  A.End();
+  if (Clear) {
+    S.ClearWrites();
+    return 0;
+  }
+  for (const auto& W : S.Writes())
+    std::printf("%d %d %0*X %s %llu\n", W.Card, W.Offset, static_cast<int>(W.Width * 2), W.Value,
+                TimeText(W.TimeNs).c_str(), static_cast<unsigned long long>(W.TimeNs));
+  return 0;
+}
+
+// The commands: those that work on the simulated cards get the state, opened for them (a
+// missing or broken state file ends the program with its reason); the others make or name it.
+struct Command {
+  const char* Name;
+  int (*OnState)(velosim::Sim&, Args&);
+  int (*Alone)(Args&);
+};
+
+const Command Commands[] = {
+    {"help", nullptr, Help},   {"--help", nullptr, Help},  {"-h", nullptr, Help},     {"path", nullptr, Path},
+    {"reset", nullptr, Reset}, {"list", List, nullptr},    {"add", Add, nullptr},     {"set", Set, nullptr},
+    {"input", Input, nullptr}, {"read", Read, nullptr},    {"write", Write, nullptr}, {"writes", Writes, nullptr},
+    {"fault", Fault, nullptr}, {"wave", Wave, nullptr},
+};
+
 int Run(Args& A) {
-  std::string Command = A.Take("command");
-  if (Command == "help" || Command == "--help" || Command == "-h") {
-    std::fputs(Usage, stdout);
-    return 0;
+  const std::string Name = A.Take("command");
+  for (const Command& C : Commands) {
+    if (Name != C.Name) continue;
+    if (C.Alone) return C.Alone(A);
+    std::unique_ptr<velosim::Sim> S(OpenState());
+    return C.OnState(*S, A);
   }
-  if (Command == "path") {
-    A.End();
-    std::printf("%s\n", velosim::StatePath().c_str());
-    return 0;
-  }
-  if (Command == "reset") {
-    int Cards = 2;
-    if (A.More()) {
-      if (A.Take("option") != "--cards") Bad("unknown option for reset");
-      Cards = static_cast<int>(Number(A.Take("card count"), 10, 0, velosim::MaxCards, "card count"));
-    }
-    A.End();
-    std::string Error;
-    // A valid file is reset in place, so that running programs see the change; anything else
-    // is replaced.
-    std::unique_ptr<velosim::Sim> S(velosim::Sim::Open(velosim::StatePath(), Error));
-    if (S) S->Reset(Cards);
-    else S.reset(velosim::Sim::Create(velosim::StatePath(), Cards, Error));
-    if (!S) {
-      std::fprintf(stderr, "velodrv-sim: %s\n", Error.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  if (Command != "list" && Command != "add" && Command != "set" && Command != "input" && Command != "read" &&
-      Command != "write" && Command != "writes" && Command != "fault" && Command != "wave")
-    Bad("unknown command: " + Command);
-  std::unique_ptr<velosim::Sim> S(OpenState());
-  if (Command == "list") {
-    A.End();
-    for (const auto& C : S->Cards())
-      std::printf("%d  %s  id=%s  reg16=%02X  reg17=%02X  reads=%llu%s%s\n", C.Index, Printable(C.Name).c_str(),
-                  tk::IntToHex(C.DeviceId, 4).c_str(), C.LineRegister, C.Direction,
-                  static_cast<unsigned long long>(C.ReadCount), C.QueryFails ? "  [query fails]" : "",
-                  C.ReportedNameLength >= 0 ? ("  [reports name length " + std::to_string(C.ReportedNameLength) + "]").c_str()
-                                            : "");
-    if (S->ReportedCount() != S->CardCount()) std::printf("[GetNumCards reports %d]\n", S->ReportedCount());
-    return 0;
-  }
-  if (Command == "add") {
-    std::string Name = A.Take("name");
-    uint32_t Id = static_cast<uint32_t>(Hex(A.Take("identifier"), 0xFFFFFFFFLL, "identifier"));
-    A.End();
-    int Index = S->AddCard(tk::Utf8ToCp1252(Name), Id);
-    if (Index < 0) Bad("the simulator holds at most 16 cards");
-    std::printf("%d\n", Index);
-    return 0;
-  }
-  if (Command == "set") {
-    int Card = CardArg(*S, A);
-    if (!A.More()) Bad("nothing to set");
-    while (A.More()) {
-      std::string Opt = A.Take("option");
-      if (Opt == "--name") S->SetName(Card, tk::Utf8ToCp1252(A.Take("name")));
-      else if (Opt == "--id") S->SetDeviceId(Card, static_cast<uint32_t>(Hex(A.Take("identifier"), 0xFFFFFFFFLL, "identifier")));
-      else Bad("unknown option: " + Opt);
-    }
-    return 0;
-  }
-  if (Command == "input") {
-    int Card = CardArg(*S, A);
-    uint8_t Levels = static_cast<uint8_t>(Hex(A.Take("levels"), 0xFF, "levels"));
-    A.End();
-    S->SetInput(Card, Levels);
-    return 0;
-  }
-  if (Command == "read") {
-    int Card = static_cast<int>(Number(A.Take("card number"), 10, INT32_MIN, INT32_MAX, "card number"));
-    int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
-    A.End();
-    std::printf("%02X\n", S->Read(Card, Reg, 1));
-    return 0;
-  }
-  if (Command == "write") {
-    int Card = static_cast<int>(Number(A.Take("card number"), 10, INT32_MIN, INT32_MAX, "card number"));
-    int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
-    uint8_t V = static_cast<uint8_t>(Hex(A.Take("value"), 0xFF, "value"));
-    A.End();
-    S->Write(Card, Reg, V, 1);
-    return 0;
-  }
-  if (Command == "writes") {
-    bool Clear = false;
-    if (A.More()) {
-      if (A.Take("option") != "--clear") Bad("unknown option for writes");
-      Clear = true;
-    }
-    A.End();
-    if (Clear) {
-      S->ClearWrites();
-      return 0;
-    }
-    for (const auto& W : S->Writes())
-      std::printf("%d %d %0*X %s %llu\n", W.Card, W.Offset, static_cast<int>(W.Width * 2), W.Value,
-                  TimeText(W.TimeNs).c_str(), static_cast<unsigned long long>(W.TimeNs));
-    return 0;
-  }
-  if (Command == "fault") return Fault(*S, A);
-  return Wave(*S, A);
+  Bad("unknown command: " + Name);
 }
 
 }  // namespace
