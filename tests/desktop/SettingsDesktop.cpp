@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <cstdio>
 #include <cctype>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -261,7 +262,8 @@ class TSettingsDesktop {
       M.Settle(300);
       const QImage Before = Look();
       MoveTo(Ring(H));
-      M.Settle(600);
+      Until([&] { return Shown(H) && QApplication::activeWindow() == Window(H->Popup()); }, 1500);
+      M.Settle(200);
       D.Expect(Shown(H) && H->Lit(), H->Title() + ": pointing at the ring at " + Str(Ring(H)) + " shows the popup (show " +
                                          std::to_string(Show + 1) + "; lit " + std::to_string(H->Lit()) + ", popup " +
                                          (H->Popup() ? (H->Popup()->Visible() ? "shown" : "hidden") : "none") + ")");
@@ -281,7 +283,7 @@ class TSettingsDesktop {
       M.Settle(400);
       Kept = Kept && Shown(H);
       MoveTo(Neutral());
-      M.Settle(500);
+      Until([&] { return !Shown(H) && !H->Lit(); }, 1500);
       Closed = Closed && !Shown(H) && !H->Lit();
       if (Shown(H)) {  // for the next round
         H->Popup()->Close();
@@ -310,12 +312,15 @@ class TSettingsDesktop {
     MoveTo(Rest);
     const QImage Before = Look();
     Click(Ring(H));
-    M.Settle(500);
+    Until([&] { return Shown(H); }, 1500);
+    M.Settle(300);
     D.Expect(Shown(H), "a click on the ring shows its popup");
     if (!Shown(H) || !Locate(H, Before, Rest)) return;
     QWidget* P = Window(H->Popup());
     Click(Neutral());
-    M.Settle(800);
+    // Activated, and still so a moment later (a window manager could hand it back).
+    Until([&] { return QApplication::activeWindow() == Window(MainForm); }, 1500);
+    M.Settle(600);
     const bool MainActive = QApplication::activeWindow() == Window(MainForm);
     D.Expect(Shown(H), "a pinned popup stays when the main window is clicked");
     QWidget* Active = QApplication::activeWindow();
@@ -327,14 +332,14 @@ class TSettingsDesktop {
     // Above the main window: the pointer moved onto it reaches the popup, not the main window.
     const int EnteredBefore = D.Entered(P);
     MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
-    M.Settle(400);
+    Until([&] { return D.Entered(P) > EnteredBefore && D.Over() == P; }, 1500);
     const bool Above = D.Entered(P) > EnteredBefore && D.Over() == P;
     D.Expect(Above, "the popup is still above the main window after the click (pointer at " + Str(LastPointer) + " over " +
                         (D.Over() ? D.Over()->objectName().toStdString() : "none") + ")");
     D.Cell("click on main", std::string(MainActive ? "main active" : D.PositionsKnown() ? "ACTIVATION TAKEN BACK" : "popup keeps the keyboard") +
                                 (Above ? ", popup above" : ", POPUP BEHIND"));
     Click(D.Centre(TQtWidgetSet::Widget(FindButton(H->Popup(), "DoneButton"))));
-    M.Settle(500);
+    Until([&] { return !Shown(H) && !H->Lit() && !EntryOf(H)->Checked(); }, 1500);
     D.Expect(!Shown(H) && !H->Lit() && !EntryOf(H)->Checked(), "\"Done\" closes the popup, unlights the ring, unticks the entry");
   }
 
@@ -344,23 +349,40 @@ class TSettingsDesktop {
     return nullptr;
   }
 
-  bool ChooseEntry(setup::TBoardHighlight* H) {
+  // Runs the loop until the condition holds, for at most that long: what a desktop does for a
+  // click may take a while on a busy machine.
+  bool Until(const std::function<bool()>& Done, int Milliseconds) {
+    for (int Waited = 0; !Done() && Waited < Milliseconds; Waited += 50) M.Settle(50);
+    return Done();
+  }
+
+  // The open menu of the bar's top-level entry so captioned, found by name each time (the menus
+  // are made again whenever a tick changes).
+  static QMenu* OpenMenu(QMenuBar* Bar, const QString& Top) {
+    for (QAction* A : Bar->actions())
+      if (A->text() == Top && A->menu() && A->menu()->isVisible()) return A->menu();
+    return nullptr;
+  }
+
+  // Chooses the highlight's menu entry with the pointer; true once the popup is shown or hidden
+  // as wanted.
+  bool ChooseEntry(setup::TBoardHighlight* H, bool Shows) {
     QMenuBar* Bar = Window(MainForm)->findChild<QMenuBar*>();
     TMenuItem* Entry = EntryOf(H);
     const QString Top = QString::fromStdString(Entry->Parent()->Caption()), Text = QString::fromStdString(Entry->Caption());
+    QRect At;
     for (QAction* A : Bar->actions())
-      if (A->text() == Top && A->menu()) {
-        Click(D.ToScreen(Bar, Bar->actionGeometry(A).center()));
-        M.Settle(400);
-        QMenu* Menu = A->menu();
-        for (QAction* E : Menu->actions())
-          if (E->text() == Text && Menu->isVisible()) {
-            Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
-            M.Settle(600);
-            return true;
-          }
-        M.Key("Escape");
+      if (A->text() == Top) At = Bar->actionGeometry(A);
+    if (At.isEmpty()) return false;
+    Click(D.ToScreen(Bar, At.center()));
+    if (!Until([&] { return OpenMenu(Bar, Top) != nullptr; }, 2000)) return false;
+    QMenu* Menu = OpenMenu(Bar, Top);
+    for (QAction* E : Menu->actions())
+      if (E->text() == Text) {
+        Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
+        return Until([&] { return Shown(H) == Shows && EntryOf(H)->Checked() == Shows; }, 2000);
       }
+    M.Key("Escape");
     return false;
   }
 
@@ -368,12 +390,13 @@ class TSettingsDesktop {
     bool Ok = true;
     for (auto* H : Highlights()) {
       MoveTo(Neutral());
-      const bool Opened = ChooseEntry(H) && Shown(H) && EntryOf(H)->Checked();
+      M.Settle(300);
+      const bool Opened = ChooseEntry(H, true);
       D.Expect(Opened, H->Title() + ": its menu entry shows the popup, ticked");
       MoveTo(Neutral());
       M.Settle(300);
       D.Expect(Shown(H), H->Title() + ": a popup from the menu stays when the pointer passes by");
-      const bool ClosedAgain = ChooseEntry(H) && !Shown(H) && !EntryOf(H)->Checked();
+      const bool ClosedAgain = ChooseEntry(H, false);
       D.Expect(ClosedAgain, H->Title() + ": the ticked entry closes it, unticked");
       Ok = Ok && Opened && ClosedAgain;
     }

@@ -512,203 +512,252 @@ void AddMenuItems(HMENU Into, TMenuItem* Parent, std::map<UINT, TMenuItem*>& Ids
 
 }  // namespace
 
+// ---- bringing a peer up to date, one kind of change at a time ------------------------
+
+namespace {
+
+using TImpl = TWin32WidgetSet::TImpl;
+
+void ApplyBounds(TImpl& Impl, TWinControl* Control, HWND H) {
+  if (Control->PeerKind() == TPeerKind::Form) {
+    auto* F = static_cast<TCustomForm*>(Control);
+    DWORD Ex = 0;
+    DWORD Style = FormStyleBits(*F, Ex);
+    RECT R{0, 0, F->ClientWidth(), F->ClientHeight()};
+    AdjustWindowRectEx(&R, Style, GetMenu(H) != nullptr, Ex);
+    UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (F->UsesSystemPosition()) Flags |= SWP_NOMOVE;
+    SetWindowPos(H, nullptr, F->Left(), F->Top(), R.right - R.left, R.bottom - R.top, Flags);
+  } else if (H == Impl.Painting) {
+    // A control that moves itself while its window paints is moved after the paint.
+    PostMessageW(H, WmDeferredBounds, 0, 0);
+  } else {
+    int Ht = Control->Height() + (Control->PeerKind() == TPeerKind::ComboBox ? 200 : 0);
+    SetWindowPos(H, nullptr, Control->Left(), Control->Top(), Control->Width(), Ht, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void ApplyVisible(TWinControl* Control, HWND H) {
+  if (Control->PeerKind() != TPeerKind::Form) {
+    ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
+    return;
+  }
+  auto* F = static_cast<TCustomForm*>(Control);
+  if (!F->Visible()) {
+    ShowWindow(H, SW_HIDE);
+    return;
+  }
+  ShowWindow(H, F->WindowState() == wsMaximized   ? SW_SHOWMAXIMIZED
+                : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
+                                                  : SW_SHOWNORMAL);
+  SetForegroundWindow(H);
+}
+
+void ApplyText(TWinControl* Control, HWND H) {
+  switch (Control->PeerKind()) {
+    case TPeerKind::Form:
+    case TPeerKind::GroupBox:
+    case TPeerKind::Button:
+    case TPeerKind::CheckBox: SetWindowTextW(H, W(Control->Caption()).c_str()); break;
+    default: break;
+  }
+}
+
+void ApplyFont(TWinControl* Control, HWND H) {
+  if (Control->PeerKind() != TPeerKind::Form && !Control->PaintedByCore())
+    SendMessageW(H, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(Control->Font())), TRUE);
+}
+
+void ApplyColor(TWinControl* Control, HWND H) {
+  if (Control->PeerKind() == TPeerKind::RichEdit)
+    SendMessageW(H, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Control->Color())));
+  InvalidateRect(H, nullptr, TRUE);
+}
+
+void ApplyCheckState(TWinControl* Control, HWND H) {
+  if (Control->PeerKind() != TPeerKind::CheckBox) return;
+  auto* Core = static_cast<TCheckBox*>(Control);
+  SendMessageW(H, BM_SETCHECK,
+               Core->State() == cbChecked ? BST_CHECKED : Core->State() == cbGrayed ? BST_INDETERMINATE : BST_UNCHECKED, 0);
+}
+
+void ApplyParent(TImpl& Impl, TWinControl* Control, HWND H) {
+  // A control moved to another window takes its native window (and its children) along.
+  if (Control->PeerKind() == TPeerKind::Form || !Control->Parent()) return;
+  SetParent(H, Hwnd(Control->Parent()));
+  ApplyBounds(Impl, Control, H);
+  ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
+}
+
+void ApplyMenu(TImpl& Impl, TWinControl* Control, HWND H) {
+  if (Control->PeerKind() != TPeerKind::Form) return;
+  auto* F = static_cast<TCustomForm*>(Control);
+  if (H == Impl.Painting) {
+    PostMessageW(H, WmRebuildMenu, 0, 0);
+    return;
+  }
+  HMENU Old = GetMenu(H);
+  for (auto It = Impl.MenuIds.begin(); It != Impl.MenuIds.end();) {
+    TMenuItem* Item = It->second;
+    bool Mine = false;
+    for (TComponent* P = Item; P; P = P->Owner()) Mine |= P == F;
+    It = Mine ? Impl.MenuIds.erase(It) : std::next(It);
+  }
+  HMENU New = nullptr;
+  if (TMainMenu* M = F->Menu()) {
+    New = CreateMenu();
+    AddMenuItems(New, M->Items(), Impl.MenuIds, Impl.NextMenuId, true);
+  }
+  SetMenu(H, New);
+  if (Old) DestroyMenu(Old);
+  // The menu bar takes from the window's height: the client keeps its size.
+  ApplyBounds(Impl, Control, H);
+}
+
+void ApplyStatusPanels(TStatusBar* Core, HWND H) {
+  std::vector<int> Edges;
+  int Right = 0;
+  for (int I = 0; I < Core->PanelCount(); ++I) {
+    Right += Core->Panels(I).Width;
+    Edges.push_back(I + 1 == Core->PanelCount() ? -1 : Right);
+  }
+  if (Edges.empty()) Edges.push_back(-1);
+  SendMessageW(H, SB_SETPARTS, Edges.size(), reinterpret_cast<LPARAM>(Edges.data()));
+  for (int I = 0; I < Core->PanelCount(); ++I)
+    SendMessageW(H, SB_SETTEXTW, static_cast<WPARAM>(I) | (Core->Panels(I).Bevel == bvNone ? SBT_NOBORDERS : 0),
+                 reinterpret_cast<LPARAM>(W(Core->Panels(I).Text).c_str()));
+}
+
+void ApplyMemoLines(TMemo* Core, HWND H) {
+  std::string Text;
+  for (int I = 0; I < Core->Lines().Count(); ++I) {
+    if (I) Text += "\r\n";
+    Text += Core->Lines()[I];
+  }
+  SetWindowTextW(H, W(Text).c_str());
+}
+
+// One run of text at the end of the box, in its own format (set on the empty selection there).
+void AppendRun(HWND H, const TRichRun& Run) {
+  SendMessageW(H, EM_SETSEL, -1, -1);
+  CHARFORMAT2W Cf{};
+  Cf.cbSize = sizeof Cf;
+  Cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_SIZE | CFM_COLOR | (Run.FontName.empty() ? 0 : CFM_FACE);
+  Cf.dwEffects = (Run.Bold ? CFE_BOLD : 0) | (Run.Italic ? CFE_ITALIC : 0) | (Run.Color == clDefault ? CFE_AUTOCOLOR : 0);
+  Cf.yHeight = Run.HalfPoints * 10;  // twips
+  Cf.crTextColor = Run.Color == clDefault ? 0 : static_cast<COLORREF>(ColorToRGB(Run.Color));
+  if (!Run.FontName.empty()) {
+    std::wstring Face = W(Run.FontName);
+    wcsncpy(Cf.szFaceName, Face.c_str(), LF_FACESIZE - 1);
+  }
+  SendMessageW(H, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&Cf));
+  SendMessageW(H, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(Run.Text).c_str()));
+}
+
+void ApplyRichDocument(const TRichDocument& Doc, HWND H) {
+  SetWindowTextW(H, L"");
+  bool First = true;
+  for (const auto& Paragraph : Doc.Paragraphs) {
+    // A paragraph after the first starts with its break, in the format of its first run.
+    if (!First) {
+      TRichRun Break;
+      if (!Paragraph.Runs.empty()) Break = Paragraph.Runs.front();
+      Break.Text.assign(1, '\r');
+      AppendRun(H, Break);
+    }
+    First = false;
+    for (const auto& Run : Paragraph.Runs) AppendRun(H, Run);
+  }
+  SendMessageW(H, EM_SETSEL, 0, 0);
+}
+
+void ApplyComboItems(TComboBox* Core, HWND H) {
+  SendMessageW(H, CB_RESETCONTENT, 0, 0);
+  for (const auto& S : Core->Items().Items()) SendMessageW(H, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(S).c_str()));
+  SendMessageW(H, CB_SETCURSEL, static_cast<WPARAM>(Core->ItemIndex()), 0);
+}
+
+void ApplyItems(TWinControl* Control, HWND H) {
+  switch (Control->PeerKind()) {
+    case TPeerKind::StatusBar: ApplyStatusPanels(static_cast<TStatusBar*>(Control), H); break;
+    case TPeerKind::Memo: ApplyMemoLines(static_cast<TMemo*>(Control), H); break;
+    case TPeerKind::RichEdit: ApplyRichDocument(static_cast<TRichEdit*>(Control)->Document(), H); break;
+    case TPeerKind::ComboBox: ApplyComboItems(static_cast<TComboBox*>(Control), H); break;
+    default: break;
+  }
+}
+
+void ApplyItemIndex(TWinControl* Control, HWND H) {
+  if (Control->PeerKind() == TPeerKind::ComboBox)
+    SendMessageW(H, CB_SETCURSEL, static_cast<WPARAM>(static_cast<TComboBox*>(Control)->ItemIndex()), 0);
+}
+
+void ApplyFormStyle(TImpl& Impl, TCustomForm* F, HWND H) {
+  DWORD Ex = 0;
+  DWORD Style = FormStyleBits(*F, Ex);
+  const bool Visible = IsWindowVisible(H);
+  SetWindowLongPtrW(H, GWL_STYLE, static_cast<LONG_PTR>(Style | (Visible ? WS_VISIBLE : 0)));
+  SetWindowLongPtrW(H, GWL_EXSTYLE, static_cast<LONG_PTR>(Ex | WS_EX_CONTROLPARENT));
+  SetWindowPos(H, F->FormStyle() == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  // A new frame changes the outer size for the same client; a shown window takes its new
+  // state at once.
+  ApplyBounds(Impl, F, H);
+  if (Visible) ApplyVisible(F, H);
+}
+
+void ApplyStyle(TImpl& Impl, TWinControl* Control, HWND H) {
+  switch (Control->PeerKind()) {
+    case TPeerKind::Form: ApplyFormStyle(Impl, static_cast<TCustomForm*>(Control), H); break;
+    case TPeerKind::CheckBox: ApplyCheckState(Control, H); break;
+    case TPeerKind::Button: {
+      LONG_PTR S = GetWindowLongPtrW(H, GWL_STYLE) & ~static_cast<LONG_PTR>(BS_DEFPUSHBUTTON | BS_PUSHBUTTON);
+      const bool Default = static_cast<TButton*>(Control)->Default();
+      SendMessageW(H, BM_SETSTYLE, static_cast<WPARAM>(S | (Default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)), TRUE);
+      break;
+    }
+    case TPeerKind::Memo: SendMessageW(H, EM_SETREADONLY, static_cast<TMemo*>(Control)->ReadOnly(), 0); break;
+    case TPeerKind::RichEdit: SendMessageW(H, EM_SETREADONLY, static_cast<TRichEdit*>(Control)->ReadOnly(), 0); break;
+    default: break;
+  }
+}
+
+void ApplyTabOrder(TWinControl* Control) {
+  std::vector<TWinControl*> Chain;
+  Control->GetTabOrderList(Chain);
+  HWND Prev = nullptr;
+  for (TWinControl* C : Chain) {
+    HWND Next = Hwnd(C);
+    if (!Next) continue;
+    LONG_PTR S = GetWindowLongPtrW(Next, GWL_STYLE);
+    S = C->TabStop() ? (S | WS_TABSTOP) : (S & ~static_cast<LONG_PTR>(WS_TABSTOP));
+    SetWindowLongPtrW(Next, GWL_STYLE, S);
+    // Dialog navigation follows the order of siblings.
+    if (Prev && GetParent(Prev) == GetParent(Next))
+      SetWindowPos(Next, Prev, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Prev = Next;
+  }
+}
+
+}  // namespace
+
 void TWin32WidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
   HWND H = Hwnd(Control);
   if (!H) return;
-  const bool IsForm = Control->PeerKind() == TPeerKind::Form;
-  auto* F = IsForm ? static_cast<TCustomForm*>(Control) : nullptr;
   switch (What) {
-    case TPeerChange::Bounds:
-      if (F) {
-        DWORD Ex = 0;
-        DWORD Style = FormStyleBits(*F, Ex);
-        RECT R{0, 0, F->ClientWidth(), F->ClientHeight()};
-        AdjustWindowRectEx(&R, Style, GetMenu(H) != nullptr, Ex);
-        UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE;
-        if (F->UsesSystemPosition()) Flags |= SWP_NOMOVE;
-        SetWindowPos(H, nullptr, F->Left(), F->Top(), R.right - R.left, R.bottom - R.top, Flags);
-      } else if (H == FImpl->Painting) {
-        // A control that moves itself while its window paints is moved after the paint.
-        PostMessageW(H, WmDeferredBounds, 0, 0);
-      } else {
-        int Ht = Control->Height() + (Control->PeerKind() == TPeerKind::ComboBox ? 200 : 0);
-        SetWindowPos(H, nullptr, Control->Left(), Control->Top(), Control->Width(), Ht, SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-      break;
-    case TPeerChange::Visible:
-      if (F) {
-        if (!F->Visible()) {
-          ShowWindow(H, SW_HIDE);
-        } else {
-          ShowWindow(H, F->WindowState() == wsMaximized   ? SW_SHOWMAXIMIZED
-                        : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
-                                                          : SW_SHOWNORMAL);
-          SetForegroundWindow(H);
-        }
-      } else {
-        ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
-      }
-      break;
-    case TPeerChange::Enabled:
-      EnableWindow(H, Control->Enabled());
-      break;
-    case TPeerChange::Text:
-      switch (Control->PeerKind()) {
-        case TPeerKind::Form:
-        case TPeerKind::GroupBox:
-        case TPeerKind::Button:
-        case TPeerKind::CheckBox: SetWindowTextW(H, W(Control->Caption()).c_str()); break;
-        default: break;
-      }
-      break;
-    case TPeerChange::Font:
-      if (!IsForm && !Control->PaintedByCore()) SendMessageW(H, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(Control->Font())), TRUE);
-      break;
-    case TPeerChange::Color:
-      if (Control->PeerKind() == TPeerKind::RichEdit)
-        SendMessageW(H, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(ColorToRGB(Control->Color())));
-      InvalidateRect(H, nullptr, TRUE);
-      break;
-    case TPeerChange::State:
-      if (Control->PeerKind() == TPeerKind::CheckBox) {
-        auto* Core = static_cast<TCheckBox*>(Control);
-        SendMessageW(H, BM_SETCHECK,
-                     Core->State() == cbChecked ? BST_CHECKED : Core->State() == cbGrayed ? BST_INDETERMINATE : BST_UNCHECKED,
-                     0);
-      }
-      break;
-    case TPeerChange::Parent:
-      if (!IsForm && Control->Parent()) {
-        SetParent(H, Hwnd(Control->Parent()));
-        UpdatePeer(Control, TPeerChange::Bounds);
-        ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
-      }
-      break;
-    case TPeerChange::Menu:
-      if (F) {
-        if (H == FImpl->Painting) {
-          PostMessageW(H, WmRebuildMenu, 0, 0);
-          break;
-        }
-        HMENU Old = GetMenu(H);
-        for (auto It = FImpl->MenuIds.begin(); It != FImpl->MenuIds.end();) {
-          TMenuItem* Item = It->second;
-          bool Mine = false;
-          for (TComponent* P = Item; P; P = P->Owner()) Mine |= P == F;
-          It = Mine ? FImpl->MenuIds.erase(It) : std::next(It);
-        }
-        HMENU New = nullptr;
-        if (TMainMenu* M = F->Menu()) {
-          New = CreateMenu();
-          AddMenuItems(New, M->Items(), FImpl->MenuIds, FImpl->NextMenuId, true);
-        }
-        SetMenu(H, New);
-        if (Old) DestroyMenu(Old);
-        UpdatePeer(Control, TPeerChange::Bounds);
-      }
-      break;
-    case TPeerChange::Items:
-      if (Control->PeerKind() == TPeerKind::StatusBar) {
-        auto* Core = static_cast<TStatusBar*>(Control);
-        std::vector<int> Edges;
-        int Right = 0;
-        for (int I = 0; I < Core->PanelCount(); ++I) {
-          Right += Core->Panels(I).Width;
-          Edges.push_back(I + 1 == Core->PanelCount() ? -1 : Right);
-        }
-        if (Edges.empty()) Edges.push_back(-1);
-        SendMessageW(H, SB_SETPARTS, Edges.size(), reinterpret_cast<LPARAM>(Edges.data()));
-        for (int I = 0; I < Core->PanelCount(); ++I)
-          SendMessageW(H, SB_SETTEXTW, static_cast<WPARAM>(I) | (Core->Panels(I).Bevel == bvNone ? SBT_NOBORDERS : 0),
-                       reinterpret_cast<LPARAM>(W(Core->Panels(I).Text).c_str()));
-      } else if (Control->PeerKind() == TPeerKind::Memo) {
-        auto* Core = static_cast<TMemo*>(Control);
-        std::string Text;
-        for (int I = 0; I < Core->Lines().Count(); ++I) Text += (I ? "\r\n" : "") + Core->Lines()[I];
-        SetWindowTextW(H, W(Text).c_str());
-      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
-        // The document run by run: each run's format set on an empty selection at the end.
-        const TRichDocument& Doc = static_cast<TRichEdit*>(Control)->Document();
-        SetWindowTextW(H, L"");
-        bool First = true;
-        for (const auto& Paragraph : Doc.Paragraphs) {
-          std::vector<const TRichRun*> Runs;
-          for (const auto& Run : Paragraph.Runs) Runs.push_back(&Run);
-          TRichRun Break;
-          if (!First) {
-            if (!Paragraph.Runs.empty()) Break = Paragraph.Runs.front();
-            Break.Text = "\r";
-            Runs.insert(Runs.begin(), &Break);
-          }
-          First = false;
-          for (const TRichRun* Run : Runs) {
-            SendMessageW(H, EM_SETSEL, -1, -1);
-            CHARFORMAT2W Cf{};
-            Cf.cbSize = sizeof Cf;
-            Cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_SIZE | CFM_COLOR | (Run->FontName.empty() ? 0 : CFM_FACE);
-            Cf.dwEffects = (Run->Bold ? CFE_BOLD : 0) | (Run->Italic ? CFE_ITALIC : 0) |
-                           (Run->Color == clDefault ? CFE_AUTOCOLOR : 0);
-            Cf.yHeight = Run->HalfPoints * 10;  // twips
-            Cf.crTextColor = Run->Color == clDefault ? 0 : static_cast<COLORREF>(ColorToRGB(Run->Color));
-            if (!Run->FontName.empty()) {
-              std::wstring Face = W(Run->FontName);
-              wcsncpy(Cf.szFaceName, Face.c_str(), LF_FACESIZE - 1);
-            }
-            SendMessageW(H, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&Cf));
-            SendMessageW(H, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(W(Run->Text).c_str()));
-          }
-        }
-        SendMessageW(H, EM_SETSEL, 0, 0);
-      } else if (Control->PeerKind() == TPeerKind::ComboBox) {
-        auto* Core = static_cast<TComboBox*>(Control);
-        SendMessageW(H, CB_RESETCONTENT, 0, 0);
-        for (const auto& S : Core->Items().Items()) SendMessageW(H, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(W(S).c_str()));
-        SendMessageW(H, CB_SETCURSEL, static_cast<WPARAM>(Core->ItemIndex()), 0);
-      }
-      break;
-    case TPeerChange::ItemIndex:
-      if (Control->PeerKind() == TPeerKind::ComboBox)
-        SendMessageW(H, CB_SETCURSEL, static_cast<WPARAM>(static_cast<TComboBox*>(Control)->ItemIndex()), 0);
-      break;
-    case TPeerChange::Style:
-      if (F) {
-        DWORD Ex = 0;
-        DWORD Style = FormStyleBits(*F, Ex);
-        const bool Visible = IsWindowVisible(H);
-        SetWindowLongPtrW(H, GWL_STYLE, static_cast<LONG_PTR>(Style | (Visible ? WS_VISIBLE : 0)));
-        SetWindowLongPtrW(H, GWL_EXSTYLE, static_cast<LONG_PTR>(Ex | WS_EX_CONTROLPARENT));
-        SetWindowPos(H, F->FormStyle() == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-        UpdatePeer(Control, TPeerChange::Bounds);
-        if (Visible) UpdatePeer(Control, TPeerChange::Visible);
-      } else if (Control->PeerKind() == TPeerKind::CheckBox) {
-        UpdatePeer(Control, TPeerChange::State);
-      } else if (Control->PeerKind() == TPeerKind::Button) {
-        LONG_PTR S = GetWindowLongPtrW(H, GWL_STYLE) & ~static_cast<LONG_PTR>(BS_DEFPUSHBUTTON | BS_PUSHBUTTON);
-        SendMessageW(H, BM_SETSTYLE, static_cast<WPARAM>(S | (static_cast<TButton*>(Control)->Default() ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON)), TRUE);
-      } else if (Control->PeerKind() == TPeerKind::Memo) {
-        SendMessageW(H, EM_SETREADONLY, static_cast<TMemo*>(Control)->ReadOnly(), 0);
-      } else if (Control->PeerKind() == TPeerKind::RichEdit) {
-        SendMessageW(H, EM_SETREADONLY, static_cast<TRichEdit*>(Control)->ReadOnly(), 0);
-      }
-      break;
-    case TPeerChange::TabOrder: {
-      std::vector<TWinControl*> Chain;
-      Control->GetTabOrderList(Chain);
-      HWND Prev = nullptr;
-      for (TWinControl* C : Chain) {
-        HWND Next = Hwnd(C);
-        if (!Next) continue;
-        LONG_PTR S = GetWindowLongPtrW(Next, GWL_STYLE);
-        S = C->TabStop() ? (S | WS_TABSTOP) : (S & ~static_cast<LONG_PTR>(WS_TABSTOP));
-        SetWindowLongPtrW(Next, GWL_STYLE, S);
-        // Dialog navigation follows the order of siblings.
-        if (Prev && GetParent(Prev) == GetParent(Next))
-          SetWindowPos(Next, Prev, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        Prev = Next;
-      }
-      break;
-    }
+    case TPeerChange::Bounds: ApplyBounds(*FImpl, Control, H); break;
+    case TPeerChange::Visible: ApplyVisible(Control, H); break;
+    case TPeerChange::Enabled: EnableWindow(H, Control->Enabled()); break;
+    case TPeerChange::Text: ApplyText(Control, H); break;
+    case TPeerChange::Font: ApplyFont(Control, H); break;
+    case TPeerChange::Color: ApplyColor(Control, H); break;
+    case TPeerChange::State: ApplyCheckState(Control, H); break;
+    case TPeerChange::Parent: ApplyParent(*FImpl, Control, H); break;
+    case TPeerChange::Menu: ApplyMenu(*FImpl, Control, H); break;
+    case TPeerChange::Items: ApplyItems(Control, H); break;
+    case TPeerChange::ItemIndex: ApplyItemIndex(Control, H); break;
+    case TPeerChange::Style: ApplyStyle(*FImpl, Control, H); break;
+    case TPeerChange::TabOrder: ApplyTabOrder(Control); break;
   }
 }
 
