@@ -1,0 +1,29 @@
+// What the simulator's parts share about its state file: making and checking one, and what each
+// platform provides to put a new one in place (SimStatePosix.cpp, SimStateWindows.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "SimState.h"
+
+namespace velosim::statefile {
+
+extern const char Magic[8];
+
+// Wall-clock nanoseconds, the time stamps of the write log.
+uint64_t NowNs();
+// Card Index as the simulator starts it: its default name and identifier, no faults.
+void InitCard(CardState& C, int Index);
+void InitCards(StateFile& S, int Cards);
+// A whole new file; S starts zeroed.
+void InitFile(StateFile& S, int Cards);
+bool Valid(const StateFile* S);
+std::string NotAStateFile(const std::string& Path, const char* Why = nullptr);
+
+// Whether the folder of Path may hold the state (the user's own, not writable by others).
+bool CheckFolder(const std::string& Path, std::string& Error);
+// Writes a fresh state and puts it at Path; with Replace false an existing file wins.
+bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Error);
+
+}  // namespace velosim::statefile

@@ -1,0 +1,269 @@
+// The state file elsewhere: a shared mapping, its lock (flock), the guard against a file cut
+// short under the mapping (SIGBUS), and the watch on the path for a file put in its place.
+#include "SimState.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "SimStateFile.h"
+
+namespace velosim {
+
+using namespace statefile;
+
+
+namespace {
+
+// A state file cut short while it is mapped would end the process at its next access with
+// SIGBUS. A fault inside one of our mappings instead puts zeros in its place, which no check
+// takes for a state file: the call that met it sees no card, and the next call opens the file
+// anew. Faults elsewhere go to whatever handled them before.
+constexpr int MaxMappings = 64;
+std::atomic<uintptr_t> Mappings[MaxMappings];
+struct sigaction PreviousBusAction;
+
+// A child made by fork shares its parent's open files, and with them their locks: each process
+// takes its own file description at its first lock after the fork.
+std::atomic<unsigned> Forks{0};
+
+void OnBusError(int, siginfo_t* Info, void*) {
+  const auto Address = reinterpret_cast<uintptr_t>(Info->si_addr);
+  for (auto& M : Mappings) {
+    const uintptr_t Start = M.load(std::memory_order_acquire);
+    if (Start && Address >= Start && Address < Start + sizeof(StateFile)) {
+      mmap(reinterpret_cast<void*>(Start), sizeof(StateFile), PROT_READ | PROT_WRITE,
+           MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      return;
+    }
+  }
+  sigaction(SIGBUS, &PreviousBusAction, nullptr);  // the faulting access runs again under it
+}
+
+void Guard(StateFile* S) {
+  static std::once_flag Installed;
+  std::call_once(Installed, [] {
+    struct sigaction A {};
+    A.sa_sigaction = OnBusError;
+    A.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&A.sa_mask);
+    sigaction(SIGBUS, &A, &PreviousBusAction);
+    pthread_atfork(nullptr, nullptr, [] { Forks.fetch_add(1, std::memory_order_relaxed); });
+  });
+  for (auto& M : Mappings) {
+    uintptr_t Free = 0;
+    if (M.compare_exchange_strong(Free, reinterpret_cast<uintptr_t>(S))) return;
+  }
+}
+
+void Unguard(StateFile* S) {
+  for (auto& M : Mappings) {
+    uintptr_t Mine = reinterpret_cast<uintptr_t>(S);
+    if (M.compare_exchange_strong(Mine, 0)) return;
+  }
+}
+
+StateFile* MapFile(int Fd) {
+  void* P = mmap(nullptr, sizeof(StateFile), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+  return P == MAP_FAILED ? nullptr : static_cast<StateFile*>(P);
+}
+
+std::string Octal(unsigned Mode) {
+  char Buf[16];
+  std::snprintf(Buf, sizeof Buf, "%04o", Mode & 07777);
+  return Buf;
+}
+
+std::string FallbackStatePath() {
+  const char* Tmp = std::getenv("TMPDIR");
+  return std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/velodrv-sim-" + std::to_string(geteuid()) + "/state";
+}
+
+
+
+// Why a file at Path may not be used although it opened, or an empty string.
+std::string Refusal(const std::string& Path, const struct stat& St) {
+  if (!S_ISREG(St.st_mode)) return Path + " refused: it is not a regular file";
+  if (St.st_uid != geteuid()) return Path + " refused: it belongs to another user (uid " + std::to_string(St.st_uid) + ")";
+  if (St.st_mode & S_IWOTH) return Path + " refused: other users may write it (mode " + Octal(St.st_mode) + ")";
+  if (St.st_size != static_cast<off_t>(sizeof(StateFile))) return NotAStateFile(Path, "wrong size");
+  return "";
+}
+
+}  // namespace
+
+namespace statefile {
+
+// The temporary directory is everybody's: the fallback file lives in a folder that is the
+// user's alone, so that no other account can plant or read a file there.
+bool CheckFolder(const std::string& Path, std::string& Error) {
+  if (Path != FallbackStatePath()) return true;
+  const std::string Dir = Path.substr(0, Path.rfind('/'));
+  if (mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    Error = "cannot create " + Dir + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat St {};
+  if (lstat(Dir.c_str(), &St) != 0) {
+    Error = "cannot look at " + Dir + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(St.st_mode)) {
+    Error = Dir + " refused: it is not a folder";
+    return false;
+  }
+  if (St.st_uid != geteuid() || (St.st_mode & 077) != 0) {
+    Error = Dir + " refused: the folder must be yours alone (it belongs to uid " + std::to_string(St.st_uid) +
+            ", mode " + Octal(St.st_mode) + ")";
+    return false;
+  }
+  return true;
+}
+
+// Writes a fresh state beside Path and moves it into place, so that no process ever maps a
+// half-written file. With Replace false an existing file wins. The file is the user's alone
+// (mkstemp makes it 0600).
+bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Error) {
+  std::string Temp = Path + ".XXXXXX";
+  std::vector<char> Name(Temp.begin(), Temp.end());
+  Name.push_back('\0');
+  int Fd = mkstemp(Name.data());
+  if (Fd < 0) {
+    Error = "cannot create " + Temp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool Ok = ftruncate(Fd, sizeof(StateFile)) == 0;
+  StateFile* S = Ok ? MapFile(Fd) : nullptr;
+  if (S) {
+    InitFile(*S, Cards);
+    munmap(S, sizeof(StateFile));
+  }
+  close(Fd);
+  if (!S) {
+    unlink(Name.data());
+    Error = "cannot write " + Temp;
+    return false;
+  }
+  int Rc = Replace ? rename(Name.data(), Path.c_str()) : link(Name.data(), Path.c_str());
+  int Saved = errno;
+  if (!Replace) unlink(Name.data());
+  if (Rc != 0 && !(!Replace && Saved == EEXIST)) {
+    if (Replace) unlink(Name.data());
+    Error = "cannot create " + Path + ": " + std::strerror(Saved);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace statefile
+
+struct Sim::Platform {
+  int Fd;  // held open: its lock is the file's lock
+  std::string Path;
+  dev_t Device;
+  ino_t Inode;
+  struct timespec LastLook;
+  bool AtPath;
+  unsigned Forks;  // forks seen when Fd was opened
+};
+
+std::string StatePath() {
+  if (const char* P = std::getenv("VELODRV_SIM_STATE"); P && *P) return P;
+  if (const char* R = std::getenv("XDG_RUNTIME_DIR"); R && *R) return std::string(R) + "/velodrv-sim.state";
+  return FallbackStatePath();
+}
+
+Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateMissing) {
+  if (!CheckFolder(Path, Error)) return nullptr;
+  // Never through a symbolic link, and never blocking on something that is not a file.
+  const int Flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int Fd = open(Path.c_str(), Flags);
+  if (Fd < 0 && errno == ENOENT && CreateMissing) {
+    if (!Publish(Path, 2, false, Error)) return nullptr;
+    Fd = open(Path.c_str(), Flags);
+  }
+  if (Fd < 0) {
+    Error = errno == ELOOP    ? Path + " refused: it is a symbolic link"
+            : errno == EISDIR ? Path + " refused: it is not a regular file"
+                              : "cannot open " + Path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat St {};
+  if (fstat(Fd, &St) != 0) St.st_mode = 0;
+  if (std::string Why = Refusal(Path, St); !Why.empty()) {
+    close(Fd);
+    Error = Why;
+    return nullptr;
+  }
+  StateFile* S = MapFile(Fd);
+  if (!S) {
+    close(Fd);
+    Error = "cannot map " + Path;
+    return nullptr;
+  }
+  Guard(S);
+  if (!Valid(S)) {
+    Unguard(S);
+    munmap(S, sizeof(StateFile));
+    close(Fd);
+    Error = NotAStateFile(Path);
+    return nullptr;
+  }
+  auto* P = new Platform{Fd, Path, St.st_dev, St.st_ino, {}, true, Forks.load()};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &P->LastLook);
+  return new Sim(S, P);
+}
+
+Sim::~Sim() {
+  Unguard(State);
+  munmap(State, sizeof(StateFile));
+  close(Os->Fd);
+  delete Os;
+}
+
+// The kernel's lock on the open file: a holder that dies lets go at once, a live one is waited
+// for however long it takes, and a waiter sleeps.
+void Sim::Lock() {
+  ThreadLock.lock();
+  if (const unsigned Now = Forks.load(std::memory_order_relaxed); Os->Forks != Now) {
+    const int Own = open(("/proc/self/fd/" + std::to_string(Os->Fd)).c_str(), O_RDWR | O_CLOEXEC);
+    if (Own >= 0) {
+      dup3(Own, Os->Fd, O_CLOEXEC);
+      close(Own);
+    }
+    Os->Forks = Now;
+  }
+  while (flock(Os->Fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+void Sim::Unlock() {
+  flock(Os->Fd, LOCK_UN);
+  ThreadLock.unlock();
+}
+
+bool Sim::StillAtPath() {
+  struct timespec Now {};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &Now);
+  const long long SinceMs = (Now.tv_sec - Os->LastLook.tv_sec) * 1000LL + (Now.tv_nsec - Os->LastLook.tv_nsec) / 1000000;
+  if (SinceMs < 200) return Os->AtPath;
+  Os->LastLook = Now;
+  struct stat St {};
+  Os->AtPath = lstat(Os->Path.c_str(), &St) == 0 && St.st_dev == Os->Device && St.st_ino == Os->Inode;
+  return Os->AtPath;
+}
+
+
+}  // namespace velosim

@@ -1,0 +1,199 @@
+// The state file on Windows: a named mapping of the file, a named mutex for its lock.
+#include "SimState.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "SimStateFile.h"
+
+namespace velosim {
+
+using namespace statefile;
+
+
+namespace {
+
+std::wstring Wide(const std::string& S) {
+  int N = MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), nullptr, 0);
+  std::wstring Out(static_cast<size_t>(N), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, S.data(), static_cast<int>(S.size()), Out.data(), N);
+  return Out;
+}
+
+std::string LastError() {
+  wchar_t* Text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+  std::string Out;
+  for (wchar_t* P = Text; P && *P && *P != L'\r'; ++P) Out += static_cast<char>(*P < 128 ? *P : '?');
+  if (Text) LocalFree(Text);
+  return Out;
+}
+
+// Every process reaches the file through names made from its full path: one file mapping, so
+// that all see the same pages, and one mutex, which tells its next owner when a holder died.
+std::wstring SharedName(const std::string& Path, const wchar_t* Kind) {
+  std::wstring Full = Wide(Path);
+  wchar_t Buf[MAX_PATH * 2];
+  if (GetFullPathNameW(Full.c_str(), MAX_PATH * 2, Buf, nullptr)) Full = Buf;
+  CharLowerW(Full.data());
+  return std::wstring(L"Local\\velodrv-sim-") + Kind + std::to_wstring(std::hash<std::wstring>{}(Full));
+}
+
+HANDLE OpenStateFile(const std::string& Path, DWORD Disposition) {
+  return CreateFileW(Wide(Path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+StateFile* MapHandle(HANDLE File, const std::string& Path) {
+  HANDLE Mapping = CreateFileMappingW(File, nullptr, PAGE_READWRITE, 0, sizeof(StateFile), SharedName(Path, L"").c_str());
+  if (!Mapping) return nullptr;
+  void* P = MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(StateFile));
+  CloseHandle(Mapping);  // the view keeps it
+  return static_cast<StateFile*>(P);
+}
+
+HANDLE PathMutex(const std::string& Path) { return CreateMutexW(nullptr, FALSE, SharedName(Path, L"lock-").c_str()); }
+
+// A file that programs have mapped cannot be replaced on Windows: it is set back in place, under
+// the lock, as one change that readers see whole.
+bool ResetInPlace(const std::string& Path, int Cards) {
+  HANDLE Existing = OpenStateFile(Path, OPEN_EXISTING);
+  if (Existing == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER Size{};
+  StateFile* M = GetFileSizeEx(Existing, &Size) && Size.QuadPart == sizeof(StateFile) ? MapHandle(Existing, Path) : nullptr;
+  CloseHandle(Existing);
+  if (!M) return false;
+  HANDLE Mutex = PathMutex(Path);
+  if (Mutex) WaitForSingleObject(Mutex, INFINITE);
+  std::atomic_ref<uint32_t> Changes(M->ChangeCount);
+  const uint32_t Odd = Changes.load() | 1;
+  Changes.store(Odd);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::memset(M, 0, offsetof(StateFile, ChangeCount));
+  std::memset(&M->Replaced, 0, sizeof(StateFile) - offsetof(StateFile, Replaced));
+  InitFile(*M, Cards);
+  Changes.store(Odd + 1, std::memory_order_release);
+  if (Mutex) {
+    ReleaseMutex(Mutex);
+    CloseHandle(Mutex);
+  }
+  UnmapViewOfFile(M);
+  return true;
+}
+
+
+
+}  // namespace
+
+namespace statefile {
+
+bool CheckFolder(const std::string&, std::string&) { return true; }
+
+// Writes a fresh state beside Path and moves it into place, so that no process ever maps a
+// half-written file. With Replace false an existing file wins.
+bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Error) {
+  const std::string Temp = Path + "." + std::to_string(GetCurrentProcessId()) + ".new";
+  HANDLE F = OpenStateFile(Temp, CREATE_ALWAYS);
+  if (F == INVALID_HANDLE_VALUE) {
+    Error = "cannot create " + Temp + ": " + LastError();
+    return false;
+  }
+  std::vector<char> Zero(sizeof(StateFile), 0);
+  InitFile(*reinterpret_cast<StateFile*>(Zero.data()), Cards);
+  DWORD Written = 0;
+  const bool Ok = WriteFile(F, Zero.data(), static_cast<DWORD>(Zero.size()), &Written, nullptr) && Written == Zero.size();
+  CloseHandle(F);
+  if (!Ok) {
+    DeleteFileW(Wide(Temp).c_str());
+    Error = "cannot write " + Temp;
+    return false;
+  }
+  if (MoveFileExW(Wide(Temp).c_str(), Wide(Path).c_str(), Replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  const DWORD Why = GetLastError();
+  DeleteFileW(Wide(Temp).c_str());
+  if (!Replace && (Why == ERROR_ALREADY_EXISTS || Why == ERROR_FILE_EXISTS)) return true;
+  if (Replace && ResetInPlace(Path, Cards)) return true;
+  SetLastError(Why);
+  Error = "cannot create " + Path + ": " + LastError();
+  return false;
+}
+
+}  // namespace statefile
+
+struct Sim::Platform {
+  HANDLE Mutex;
+};
+
+std::string StatePath() {
+  if (const char* P = std::getenv("VELODRV_SIM_STATE"); P && *P) return P;
+  if (const char* L = std::getenv("LOCALAPPDATA"); L && *L) return std::string(L) + "\\velodrv-sim.state";
+  if (const char* T = std::getenv("TEMP"); T && *T) return std::string(T) + "\\velodrv-sim.state";
+  return "velodrv-sim.state";
+}
+
+Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateMissing) {
+  HANDLE F = OpenStateFile(Path, OPEN_EXISTING);
+  if (F == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND && CreateMissing) {
+    if (!Publish(Path, 2, false, Error)) return nullptr;
+    F = OpenStateFile(Path, OPEN_EXISTING);
+  }
+  if (F == INVALID_HANDLE_VALUE) {
+    Error = "cannot open " + Path + ": " + LastError();
+    return nullptr;
+  }
+  LARGE_INTEGER Size{};
+  if (!GetFileSizeEx(F, &Size) || Size.QuadPart != static_cast<LONGLONG>(sizeof(StateFile))) {
+    CloseHandle(F);
+    Error = NotAStateFile(Path, "wrong size");
+    return nullptr;
+  }
+  StateFile* S = MapHandle(F, Path);
+  CloseHandle(F);
+  if (!S) {
+    Error = "cannot map " + Path;
+    return nullptr;
+  }
+  if (!Valid(S)) {
+    UnmapViewOfFile(S);
+    Error = NotAStateFile(Path);
+    return nullptr;
+  }
+  HANDLE Mutex = PathMutex(Path);
+  if (!Mutex) {
+    UnmapViewOfFile(S);
+    Error = "cannot create the lock of " + Path + ": " + LastError();
+    return nullptr;
+  }
+  return new Sim(S, new Platform{Mutex});
+}
+
+Sim::~Sim() {
+  UnmapViewOfFile(State);
+  CloseHandle(Os->Mutex);
+  delete Os;
+}
+
+void Sim::Lock() {
+  ThreadLock.lock();
+  // WAIT_ABANDONED: the holder died; the journal tells what it left half done.
+  WaitForSingleObject(Os->Mutex, INFINITE);
+}
+
+void Sim::Unlock() {
+  ReleaseMutex(Os->Mutex);
+  ThreadLock.unlock();
+}
+
+// A mapped file cannot be deleted or replaced on Windows while it is mapped.
+bool Sim::StillAtPath() { return true; }
+
+
+}  // namespace velosim
