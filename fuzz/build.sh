@@ -20,7 +20,8 @@ cmake -DINPUT="$root/linecontrol/MainUnit.layout" -DOUTPUT="$out/MainUnitLayout.
   -DNAME=MainUnit.layout -DATTACH= -P "$root/cmake/EmbedFile.cmake"
 clang++ $flags -I"$root/linecontrol" "$root/fuzz/PindeckListFuzzer.cpp" "$root/linecontrol/MainUnit.cpp" "$root/driver/CardEntry.cpp" \
   "$out/MainUnitLayout.cpp" $toolkit -o "$out/pindecklist_fuzzer"
-clang++ $flags "$root/fuzz/StateFileFuzzer.cpp" "$root/simdriver/SimState.cpp" -o "$out/statefile_fuzzer"
+clang++ $flags "$root/fuzz/StateFileFuzzer.cpp" "$root/simdriver/SimState.cpp" "$root/simdriver/SimStateFile.cpp" \
+  "$root/simdriver/SimStatePosix.cpp" -o "$out/statefile_fuzzer"
 for f in $names; do
   mkdir -p "$out/corpus-$f"
   mkdir -p "$root/fuzz/corpus/$f"
