@@ -152,6 +152,8 @@ void TMonkey::Key(const std::string& Keys) { Xdotool("key " + Keys); }
 
 void TMonkey::Minimise(QWidget* Window) { Xdotool("windowminimize " + std::to_string(Window->winId())); }
 
+void TMonkey::Activate(QWidget* Window) { Xdotool("windowactivate " + std::to_string(Window->winId())); }
+
 void TMonkey::ResizeWindow(QWidget* Window, int Width, int Height) {
   Xdotool("windowsize " + std::to_string(Window->winId()) + " " + std::to_string(Width) + " " + std::to_string(Height));
 }

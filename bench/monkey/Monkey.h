@@ -60,6 +60,8 @@ class TMonkey {
   void Release(QPoint Global);
   void Key(const std::string& Keys);
   void Minimise(QWidget* Window);
+  // Brings a window back and to the front, as a click on its task bar entry does.
+  void Activate(QWidget* Window);
   void ResizeWindow(QWidget* Window, int Width, int Height);
   void CloseByWindowManager(QWidget* Window);
 

@@ -163,7 +163,8 @@ class TSettingsMonkey {
 
   void ClickRing() {
     auto* H = AnyRing();
-    const bool Reached = !Covered(Centre(H));  // else the click goes to the window above it
+    // Else the click goes to the window above it, or to no window of ours.
+    const bool Reached = !Covered(Centre(H)) && !TQtWidgetSet::Widget(MainForm)->isMinimized();
     M.Log("click " + H->Title());
     M.Click(Centre(H));
     if (Reached) ExpectOnScreen(H);
@@ -251,6 +252,14 @@ class TSettingsMonkey {
     TCustomForm* F = Windows[static_cast<size_t>(M.Pick(static_cast<int>(Windows.size())))];
     M.Log("minimise " + F->Caption());
     M.Minimise(TQtWidgetSet::Widget(F));
+    // The popups and help windows belong to the main window: a window manager may minimise the
+    // whole family. The user then brings the program back from the task bar.
+    M.Settle(200);
+    QWidget* Main = TQtWidgetSet::Widget(MainForm);
+    if (Main->isMinimized()) {
+      M.Log("the main window went with it: bring it back");
+      M.Activate(Main);
+    }
   }
 
   void CloseWindow() {

@@ -3,10 +3,13 @@
 // from the list and "Go" pressed, the boxes follow the card's inputs, and a click on a line box
 // whose lines are outputs writes the line register.
 // (Under weston's XWayland, from the keyboard: see FromTheKeyboard.)
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,13 +51,16 @@ class TPindeckDesktop {
     if (!D.Found(Main)) return D.Finish();
 
     // The second card, from the list, and "Go".
-    M.Click(D.Centre(TQtWidgetSet::Widget(MainForm->CardCombo)));
-    M.Settle(400);
+    auto* Combo = static_cast<QComboBox*>(TQtWidgetSet::Widget(MainForm->CardCombo));
+    auto ListOpen = [Combo] { return Combo->view()->window()->isVisible(); };
+    M.Click(D.Centre(Combo));
+    Until(ListOpen, 5000);
+    M.Settle(300);
     M.Key("Down");
     M.Key("Return");
-    M.Settle(300);
+    Until([&] { return !ListOpen(); }, 5000);
     M.Click(D.Centre(TQtWidgetSet::Widget(MainForm->GoButton)));
-    M.Settle(500);
+    Until([] { return MainForm->ReadTime->Enabled(); }, 5000);
     const bool Going = MainForm->ReadTime->Enabled() && MainForm->CardNum == 1;
     D.Expect(Going, "card 1 chosen from the list and \"Go\" pressed: polling card " + std::to_string(MainForm->CardNum));
     if (!Going) return D.Finish();
@@ -65,6 +71,12 @@ class TPindeckDesktop {
   }
 
  private:
+  // Runs the loop until the condition holds, for at most that long (a busy machine is slow).
+  bool Until(const std::function<bool()>& Done, int Milliseconds) {
+    for (int Waited = 0; !Done() && Waited < Milliseconds; Waited += 50) M.Settle(50);
+    return Done();
+  }
+
   // Weston's XWayland here gives X11 windows the keys but, at times, no pointer events at all (the
   // X server sees the pointer over the window; the window hears nothing): the same path from the
   // keyboard, in the window's tab order (the card list, "Go", the eight line boxes, the two
@@ -76,7 +88,7 @@ class TPindeckDesktop {
     M.Settle(300);
     // The window opens with "Go" focused.
     M.Key("shift+Tab Down Tab space");
-    M.Settle(500);
+    Until([] { return MainForm->ReadTime->Enabled(); }, 5000);
     const bool Going = MainForm->ReadTime->Enabled() && MainForm->CardNum == 1;
     D.Expect(Going, "card 1 chosen from the list and \"Go\" pressed: polling card " + std::to_string(MainForm->CardNum));
     if (!Going) return D.Finish();
@@ -95,14 +107,15 @@ class TPindeckDesktop {
   template <class TPress>
   int Lines(TPress Press) {
     Card.SetInput(1, 0xA5);
-    M.Settle(300);
+    Until([] { return Boxes() == 0xA5; }, 5000);
     D.Expect(Boxes() == 0xA5, "the boxes show the card's inputs A5 (" + IntToHex(Boxes(), 2) + ")");
     Press(-1);
-    M.Settle(300);
+    Until([] { return MainForm->CheckBoxOUT03->Checked(); }, 5000);
     Card.ClearWrites();
     const unsigned Before = RelInPortB(1, LineRegister) & 0xFF;
     Press(1);
-    M.Settle(300);
+    Until([&] { return ((RelInPortB(1, LineRegister) & 0xFF) ^ Before) & 0x02; }, 5000);
+    M.Settle(100);  // a poll or two
     const unsigned After = RelInPortB(1, LineRegister) & 0xFF;
     bool Written = false;
     for (const auto& W : Card.Writes()) Written = Written || (W.Card == 1 && W.Offset == LineRegister);

@@ -262,7 +262,7 @@ class TSettingsDesktop {
       M.Settle(300);
       const QImage Before = Look();
       MoveTo(Ring(H));
-      Until([&] { return Shown(H) && QApplication::activeWindow() == Window(H->Popup()); }, 1500);
+      Until([&] { return Shown(H) && QApplication::activeWindow() == Window(H->Popup()); }, 5000);
       M.Settle(200);
       D.Expect(Shown(H) && H->Lit(), H->Title() + ": pointing at the ring at " + Str(Ring(H)) + " shows the popup (show " +
                                          std::to_string(Show + 1) + "; lit " + std::to_string(H->Lit()) + ", popup " +
@@ -283,7 +283,7 @@ class TSettingsDesktop {
       M.Settle(400);
       Kept = Kept && Shown(H);
       MoveTo(Neutral());
-      Until([&] { return !Shown(H) && !H->Lit(); }, 1500);
+      Until([&] { return !Shown(H) && !H->Lit(); }, 5000);
       Closed = Closed && !Shown(H) && !H->Lit();
       if (Shown(H)) {  // for the next round
         H->Popup()->Close();
@@ -312,14 +312,14 @@ class TSettingsDesktop {
     MoveTo(Rest);
     const QImage Before = Look();
     Click(Ring(H));
-    Until([&] { return Shown(H); }, 1500);
+    Until([&] { return Shown(H); }, 5000);
     M.Settle(300);
     D.Expect(Shown(H), "a click on the ring shows its popup");
     if (!Shown(H) || !Locate(H, Before, Rest)) return;
     QWidget* P = Window(H->Popup());
     Click(Neutral());
     // Activated, and still so a moment later (a window manager could hand it back).
-    Until([&] { return QApplication::activeWindow() == Window(MainForm); }, 1500);
+    Until([&] { return QApplication::activeWindow() == Window(MainForm); }, 5000);
     M.Settle(600);
     const bool MainActive = QApplication::activeWindow() == Window(MainForm);
     D.Expect(Shown(H), "a pinned popup stays when the main window is clicked");
@@ -332,14 +332,14 @@ class TSettingsDesktop {
     // Above the main window: the pointer moved onto it reaches the popup, not the main window.
     const int EnteredBefore = D.Entered(P);
     MoveTo(D.Centre(TQtWidgetSet::Container(H->Popup())));
-    Until([&] { return D.Entered(P) > EnteredBefore && D.Over() == P; }, 1500);
+    Until([&] { return D.Entered(P) > EnteredBefore && D.Over() == P; }, 5000);
     const bool Above = D.Entered(P) > EnteredBefore && D.Over() == P;
     D.Expect(Above, "the popup is still above the main window after the click (pointer at " + Str(LastPointer) + " over " +
                         (D.Over() ? D.Over()->objectName().toStdString() : "none") + ")");
     D.Cell("click on main", std::string(MainActive ? "main active" : D.PositionsKnown() ? "ACTIVATION TAKEN BACK" : "popup keeps the keyboard") +
                                 (Above ? ", popup above" : ", POPUP BEHIND"));
     Click(D.Centre(TQtWidgetSet::Widget(FindButton(H->Popup(), "DoneButton"))));
-    Until([&] { return !Shown(H) && !H->Lit() && !EntryOf(H)->Checked(); }, 1500);
+    Until([&] { return !Shown(H) && !H->Lit() && !EntryOf(H)->Checked(); }, 5000);
     D.Expect(!Shown(H) && !H->Lit() && !EntryOf(H)->Checked(), "\"Done\" closes the popup, unlights the ring, unticks the entry");
   }
 
@@ -350,7 +350,7 @@ class TSettingsDesktop {
   }
 
   // Runs the loop until the condition holds, for at most that long: what a desktop does for a
-  // click may take a while on a busy machine.
+  // click may take a while on a busy machine (a check that passes waits no longer than that).
   bool Until(const std::function<bool()>& Done, int Milliseconds) {
     for (int Waited = 0; !Done() && Waited < Milliseconds; Waited += 50) M.Settle(50);
     return Done();
@@ -375,14 +375,18 @@ class TSettingsDesktop {
       if (A->text() == Top) At = Bar->actionGeometry(A);
     if (At.isEmpty()) return false;
     Click(D.ToScreen(Bar, At.center()));
-    if (!Until([&] { return OpenMenu(Bar, Top) != nullptr; }, 2000)) return false;
+    if (!Until([&] { return OpenMenu(Bar, Top) != nullptr; }, 5000)) return false;
+    M.Settle(300);  // shown by Qt; on the screen a moment later
     QMenu* Menu = OpenMenu(Bar, Top);
+    if (!Menu) return false;
     for (QAction* E : Menu->actions())
       if (E->text() == Text) {
         Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
-        return Until([&] { return Shown(H) == Shows && EntryOf(H)->Checked() == Shows; }, 2000);
+        if (Until([&] { return Shown(H) == Shows && EntryOf(H)->Checked() == Shows; }, 5000)) return true;
+        break;
       }
-    M.Key("Escape");
+    // A menu left open would take the next clicks.
+    if (OpenMenu(Bar, Top)) M.Key("Escape");
     return false;
   }
 
