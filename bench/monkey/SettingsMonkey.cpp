@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Monkey.h"
+#include "SettingsWindow.h"
 #include "settings/template.h"
 #include "setupctrls/SetupCtrls.h"
 #include "toolkit/Application.h"
@@ -23,22 +24,11 @@
 
 using namespace tk;
 using monkey::TMonkey;
+using monkey::EntryOf;
+using monkey::Highlights;
+using monkey::Shown;
 
 namespace {
-
-std::vector<setup::TBoardHighlight*> Highlights() {
-  return {MainForm->FilterHighlight, MainForm->ConnectorHighlight, MainForm->BoardHighlight1};
-}
-
-TMenuItem* EntryOf(setup::TBoardHighlight* H) {
-  TMenuItem* Items = MainForm->MainMenu1->Items();
-  for (int I = 0; I < Items->Count(); ++I)
-    for (int J = 0; J < Items->Items(I)->Count(); ++J)
-      if (Items->Items(I)->Items(J)->Caption() == H->Title()) return Items->Items(I)->Items(J);
-  return nullptr;
-}
-
-bool Shown(setup::TBoardHighlight* H) { return H->Popup() && H->Popup()->Visible(); }
 
 // The run-time windows that are on screen: the shown popups and help windows.
 std::vector<TCustomForm*> ShownWindows() {
@@ -292,14 +282,8 @@ int main(int Argc, char** Argv) {
     M.Log("message box: " + Text);
     return std::optional<int>(IDOK);
   });
-  // As the program starts.
-  RegisterJPEGSupport();
-  setup::RegisterSetupCtrls();
   TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
-  MainForm->Show();
+  monkey::StartSettings(App);
   M.Settle(1500);
   TSettingsMonkey Settings(M);
   const int Status = M.Run([&] { Settings.Step(); }, [&] { Settings.Check(); });

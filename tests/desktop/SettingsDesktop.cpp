@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Desk.h"
+#include "bench/monkey/SettingsWindow.h"
 #include "settings/template.h"
 #include "setupctrls/SetupCtrls.h"
 #include "toolkit/Application.h"
@@ -25,17 +26,14 @@
 using namespace tk;
 using desk::TDesk;
 using monkey::TMonkey;
+using monkey::EntryOf;
+using monkey::Highlights;
+using monkey::Shown;
 
 namespace {
 
 std::string Str(QPoint P) { return std::to_string(P.x()) + "," + std::to_string(P.y()); }
 std::string Str(QSize S) { return std::to_string(S.width()) + "x" + std::to_string(S.height()); }
-
-std::vector<setup::TBoardHighlight*> Highlights() {
-  return {MainForm->FilterHighlight, MainForm->ConnectorHighlight, MainForm->BoardHighlight1};
-}
-
-bool Shown(setup::TBoardHighlight* H) { return H->Popup() && H->Popup()->Visible(); }
 
 QWidget* Window(TCustomForm* F) { return TQtWidgetSet::Widget(F); }
 
@@ -48,14 +46,6 @@ QPoint InWidget(TControl* C, QWidget*& Widget) {
   }
   Widget = TQtWidgetSet::Container(static_cast<TWinControl*>(C));
   return At;
-}
-
-TMenuItem* EntryOf(setup::TBoardHighlight* H) {
-  TMenuItem* Items = MainForm->MainMenu1->Items();
-  for (int I = 0; I < Items->Count(); ++I)
-    for (int J = 0; J < Items->Items(I)->Count(); ++J)
-      if (Items->Items(I)->Items(J)->Caption() == H->Title()) return Items->Items(I)->Items(J);
-  return nullptr;
 }
 
 class TSettingsDesktop {
@@ -324,7 +314,6 @@ class TSettingsDesktop {
     const bool MainActive = QApplication::activeWindow() == Window(MainForm);
     D.Expect(Shown(H), "a pinned popup stays when the main window is clicked");
     QWidget* Active = QApplication::activeWindow();
-    if (std::getenv("DESKTOP_DEBUG")) D.Grab().save("/tmp/desk-clicked-main.png");
     // On Wayland the compositor decides which window the keyboard goes to (weston leaves it
     // with the popup that belongs to the clicked window): measured, not required.
     if (D.PositionsKnown() || MainActive) D.Expect(MainActive, "a click on the main window at " + Str(LastPointer) + " activates it and it stays active (active: " +
@@ -447,13 +436,7 @@ int main(int Argc, char** Argv) {
     std::printf("desktop: message box: %s\n", Text.c_str());
     return std::optional<int>(IDOK);
   });
-  // As the program starts.
-  RegisterJPEGSupport();
-  setup::RegisterSetupCtrls();
   TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
-  MainForm->Show();
+  monkey::StartSettings(App);
   return TSettingsDesktop(M, D).Run();
 }
