@@ -28,6 +28,9 @@
 #undef DrawText
 #undef MessageBox
 #undef PostMessage
+#ifdef TK_PROBE
+#include "Probe.h"
+#endif
 
 namespace tk {
 
@@ -401,6 +404,12 @@ TWin32WidgetSet::TWin32WidgetSet(int&, char**) : FImpl(std::make_unique<TImpl>()
   for (int Index : {COLOR_BTNFACE, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT, COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_BTNTEXT})
     SetSystemColor(Index, static_cast<TColor>(GetSysColor(Index)));
   SetWidgetSet(this);
+#ifdef TK_PROBE
+  static TFirstFrameProbe Probe([]() -> HWND {
+    TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+    return Main && Main->HandleAllocated() ? Hwnd(Main) : nullptr;
+  });
+#endif
 }
 
 TWin32WidgetSet::~TWin32WidgetSet() {

@@ -1,0 +1,80 @@
+// The least any Win32 program showing Settings' board costs: a maximised window with the
+// 600 x 426 board photograph (the same JPEG, compiled in) in its middle, decoded by the system's
+// imaging component as the programs' back end decodes it, and painted from those pixels.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <vector>
+
+#include "Win32Floor.h"
+
+extern const unsigned char FloorBoardJpeg[];
+extern const unsigned long FloorBoardJpegSize;
+
+namespace {
+
+std::vector<unsigned char> Pixels;
+UINT Width = 0, Height = 0;
+
+bool Decode() {
+  IWICImagingFactory* Imaging = nullptr;
+  IWICStream* Stream = nullptr;
+  IWICBitmapDecoder* Decoder = nullptr;
+  IWICBitmapFrameDecode* Frame = nullptr;
+  IWICBitmapSource* Converted = nullptr;
+  bool Ok = false;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                 reinterpret_cast<void**>(&Imaging))) &&
+      SUCCEEDED(Imaging->CreateStream(&Stream)) &&
+      SUCCEEDED(Stream->InitializeFromMemory(const_cast<BYTE*>(FloorBoardJpeg), FloorBoardJpegSize)) &&
+      SUCCEEDED(Imaging->CreateDecoderFromStream(Stream, nullptr, WICDecodeMetadataCacheOnDemand, &Decoder)) &&
+      SUCCEEDED(Decoder->GetFrame(0, &Frame)) &&
+      SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame, &Converted)) &&
+      SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width > 0 && Height > 0) {
+    Pixels.resize(static_cast<size_t>(Width) * Height * 4);
+    Ok = SUCCEEDED(Converted->CopyPixels(nullptr, Width * 4, static_cast<UINT>(Pixels.size()), Pixels.data()));
+  }
+  for (IUnknown* U : {static_cast<IUnknown*>(Converted), static_cast<IUnknown*>(Frame), static_cast<IUnknown*>(Decoder),
+                      static_cast<IUnknown*>(Stream), static_cast<IUnknown*>(Imaging)})
+    if (U) U->Release();
+  return Ok;
+}
+
+LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
+  switch (Msg) {
+    case WM_PAINT: {
+      PAINTSTRUCT PS;
+      HDC Dc = BeginPaint(H, &PS);
+      RECT R;
+      GetClientRect(H, &R);
+      BITMAPINFO I{};
+      I.bmiHeader.biSize = sizeof I.bmiHeader;
+      I.bmiHeader.biWidth = static_cast<LONG>(Width);
+      I.bmiHeader.biHeight = -static_cast<LONG>(Height);
+      I.bmiHeader.biPlanes = 1;
+      I.bmiHeader.biBitCount = 32;
+      I.bmiHeader.biCompression = BI_RGB;
+      SetDIBitsToDevice(Dc, (R.right - static_cast<int>(Width)) / 2, (R.bottom - static_cast<int>(Height)) / 2, Width,
+                        Height, 0, 0, 0, Height, Pixels.data(), &I, DIB_RGB_COLORS);
+      EndPaint(H, &PS);
+      return 0;
+    }
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(H, Msg, Wp, Lp);
+  }
+}
+
+}  // namespace
+
+int main() {
+  HWND Main = nullptr;
+  tk::TFirstFrameProbe Probe([&Main] { return Main; });
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (!Decode()) return 1;
+  Main = floorwin::OpenWindow(L"FloorSettings", L"Floor Settings", &Proc, 0, 0);
+  ShowWindow(Main, SW_SHOWMAXIMIZED);
+  return floorwin::RunLoop(nullptr);
+}

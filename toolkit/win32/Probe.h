@@ -1,0 +1,96 @@
+// Measurement builds only (PINDECK_PROBE=ON): one line on standard error when the main window's
+// first frame is complete, so that a harness knows the time to the first paint. Under Wine the
+// harness takes the time it reads the line (the program's own clocks need not share the origin
+// of the harness's); the line carries the performance counter in nanoseconds for a harness on
+// Windows itself.
+//
+// "Complete" means every visible window of the main window (its own client, each child window,
+// the system's controls) has been painted once: none of them has anything left to paint. That
+// is looked at each time the thread takes a message from its queue, so the line is written at
+// the first message that follows the last paint, as the Qt back end's probe does; the floors use
+// the same watcher, so both sides are measured by one rule. Shipped builds carry none of this.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace tk {
+
+inline void ProbeReportFirstPaint() {
+  LARGE_INTEGER Count{}, Frequency{};
+  QueryPerformanceCounter(&Count);
+  QueryPerformanceFrequency(&Frequency);
+  const long long PerSecond = Frequency.QuadPart > 0 ? Frequency.QuadPart : 1;
+  const long long Ns = Count.QuadPart / PerSecond * 1000000000LL + Count.QuadPart % PerSecond * 1000000000LL / PerSecond;
+  std::fprintf(stderr, "probe first-paint %lld\n", Ns);
+  std::fflush(stderr);
+}
+
+// Watches the messages this thread takes until the window that MainWindow names has been
+// painted whole, then runs Report once. MainWindow is asked at each message, as the main window
+// may not exist yet when the watcher starts. One watcher per program.
+class TFirstFrameProbe {
+ public:
+  explicit TFirstFrameProbe(std::function<HWND()> MainWindow, std::function<void()> Report = ProbeReportFirstPaint)
+      : FMainWindow(std::move(MainWindow)), FReport(std::move(Report)) {
+    Self() = this;
+    FHook = SetWindowsHookExW(WH_GETMESSAGE, &Taken, nullptr, GetCurrentThreadId());
+  }
+  ~TFirstFrameProbe() {
+    if (FHook) UnhookWindowsHookEx(FHook);
+    Self() = nullptr;
+  }
+  TFirstFrameProbe(const TFirstFrameProbe&) = delete;
+  TFirstFrameProbe& operator=(const TFirstFrameProbe&) = delete;
+
+ private:
+  static TFirstFrameProbe*& Self() {
+    static TFirstFrameProbe* Instance = nullptr;
+    return Instance;
+  }
+
+  static LRESULT CALLBACK Taken(int Code, WPARAM Removed, LPARAM Lp) {
+    TFirstFrameProbe* P = Self();
+    if (Code == HC_ACTION && Removed == PM_REMOVE && P && !P->FDone) P->Look(*reinterpret_cast<const MSG*>(Lp));
+    return CallNextHookEx(nullptr, Code, Removed, Lp);
+  }
+
+  void Look(const MSG& M) {
+    HWND Top = FMainWindow();
+    if (Top && Whole(Top)) {
+      FDone = true;
+      FReport();
+      return;
+    }
+    // A paint may be the last thing the program had to do: make sure a message follows it, or
+    // the loop would sleep with the frame complete and nobody told.
+    if (M.message == WM_PAINT) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+  }
+
+  // Shown, and nothing of it or of a shown child window waiting to be painted. A window covered
+  // whole by its children has nothing to paint of its own.
+  static bool Whole(HWND Top) {
+    if (!IsWindowVisible(Top) || IsIconic(Top) || GetUpdateRect(Top, nullptr, FALSE)) return false;
+    bool Painted = true;
+    EnumChildWindows(
+        Top,
+        [](HWND H, LPARAM Into) -> BOOL {
+          if (IsWindowVisible(H) && GetUpdateRect(H, nullptr, FALSE)) {
+            *reinterpret_cast<bool*>(Into) = false;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&Painted));
+    return Painted;
+  }
+
+  std::function<HWND()> FMainWindow;
+  std::function<void()> FReport;
+  HHOOK FHook = nullptr;
+  bool FDone = false;
+};
+
+}  // namespace tk
