@@ -64,6 +64,8 @@ uint8_t Blend(float Base, float Ring, float Alpha) {
 TBoardHighlight::TBoardHighlight(TComponent* AOwner) : TGraphicControl(AOwner) {
   // Its looks are made from the photograph beneath it, read back at the first paint.
   FControlStyle.Include(csPaintsWhole);
+  // Lit while the pointer is over it, wherever the pointer goes next.
+  FControlStyle.Include(csPointerLeave);
   SetBounds(Left(), Top(), 65, 65);
   SetHighlightType(htSettings);
 }

@@ -7,7 +7,10 @@ namespace setup {
 
 using namespace tk;
 
-TPopupForm::TPopupForm(TComponent* AOwner) : TForm(AOwner) {}
+TPopupForm::TPopupForm(TComponent* AOwner) : TForm(AOwner) {
+  // A popup opened by pointing closes when the pointer leaves it, for any window.
+  FControlStyle.Include(csPointerLeave);
+}
 
 void TPopupForm::WndProc(TMessage& Message) {
   switch (Message.Msg) {

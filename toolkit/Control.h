@@ -15,9 +15,12 @@ class TCanvas;
 
 // csPaintsWhole: a windowless control that reads back what lies beneath it while it paints,
 // so it is never painted in parts (see TWinControl::PaintAreas).
+// csPointerLeave: a control (or a window, for everything in it) that acts when the pointer
+// leaves it (CM_MOUSELEAVE). A back end that learns of the pointer leaving its windows for
+// someone else's only by asking again and again asks only while the pointer is over one.
 enum class TControlStyleItem : uint8_t {
   csAcceptsControls, csCaptureMouse, csClickEvents, csSetCaption, csOpaque, csReplicatable, csNoStdEvents,
-  csPaintsWhole
+  csPaintsWhole, csPointerLeave
 };
 using enum TControlStyleItem;
 using TControlStyle = TSet<TControlStyleItem>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -60,6 +61,43 @@ constexpr UINT WmPost = WM_APP + 1;
 constexpr UINT WmDeferredBounds = WM_APP + 2;
 constexpr UINT WmRebuildMenu = WM_APP + 3;
 constexpr int FirstMenuId = 1000;
+
+// The system's libraries that only some windows need are loaded when first needed, so that a
+// program starts with what its first window uses: COM and the imaging component with the first
+// picture, the rich text box with the first rich text, the common controls' bar classes with
+// the first status bar.
+template <class TFn>
+TFn LibraryEntry(const wchar_t* Library, const char* Name) {
+  HMODULE M = LoadLibraryW(Library);
+  FARPROC P = M ? GetProcAddress(M, Name) : nullptr;
+  return reinterpret_cast<TFn>(reinterpret_cast<void (*)()>(P));
+}
+
+bool ComReady() {
+  static const bool Ready = [] {
+    auto Init = LibraryEntry<HRESULT(WINAPI*)(LPVOID, DWORD)>(L"ole32.dll", "CoInitializeEx");
+    return Init && SUCCEEDED(Init(nullptr, COINIT_APARTMENTTHREADED));
+  }();
+  return Ready;
+}
+
+void RichTextNeeded() {
+  ComReady();
+  static const HMODULE Library = LoadLibraryW(L"Msftedit.dll");
+  (void)Library;
+}
+
+void BarClassesNeeded() {
+  static const bool Done = [] {
+    auto Init = LibraryEntry<BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*)>(L"comctl32.dll", "InitCommonControlsEx");
+    INITCOMMONCONTROLSEX Cc{sizeof Cc, ICC_BAR_CLASSES};
+    return Init && Init(&Cc);
+  }();
+  (void)Done;
+}
+
+// A group box keeps the system's window procedure under its property, for GroupProc to call.
+const wchar_t* const SystemProcProperty = L"TkSystemProc";
 
 // Fonts by their description, made once.
 HFONT FontOf(const TFont& F) {
@@ -139,6 +177,7 @@ struct TWin32WidgetSet::TImpl {
   std::map<UINT, TMenuItem*> MenuIds;
   UINT NextMenuId = FirstMenuId;
   HWND Painting = nullptr;
+  std::set<HWND> MenusDue;
   HWND Tracked = nullptr;
   IWICImagingFactory* Imaging = nullptr;
   std::map<TColor, HBRUSH> Brushes;
@@ -169,12 +208,33 @@ struct TWin32WidgetSet::TImpl {
       GetClientRect(Root, &R);
       Target = PtInRect(&R, C) ? F->ControlAtPosDeep(TPoint{C.x, C.y}) : F;
     }
-    if (Under != Tracked && Under && GetWindowThreadProcessId(Under, nullptr) == GetCurrentThreadId()) {
-      TRACKMOUSEEVENT T{sizeof T, TME_LEAVE, Under, 0};
+    TrackLeave(Under && GetWindowThreadProcessId(Under, nullptr) == GetCurrentThreadId() && ListensForLeave(Target)
+                   ? Under
+                   : nullptr);
+    Guarded([Target] { Application->PointerAt(Target); });
+  }
+
+  // Whether anything the pointer is over acts when it leaves (the control or a parent).
+  static bool ListensForLeave(const TControl* Target) {
+    for (const TControl* C = Target; C; C = C->Parent())
+      if (C->ControlStyle().Contains(csPointerLeave)) return true;
+    return false;
+  }
+
+  // The window whose leave is asked for (WM_MOUSELEAVE), or none. The system may learn of the
+  // pointer leaving for another program's window only by looking at it again and again (Wine
+  // does, ten times a second): it is asked only while something listens.
+  void TrackLeave(HWND Window) {
+    if (Window == Tracked) return;
+    if (Tracked && IsWindow(Tracked)) {
+      TRACKMOUSEEVENT T{sizeof T, TME_LEAVE | TME_CANCEL, Tracked, 0};
       TrackMouseEvent(&T);
     }
-    Tracked = Under;
-    Guarded([Target] { Application->PointerAt(Target); });
+    Tracked = Window;
+    if (Window) {
+      TRACKMOUSEEVENT T{sizeof T, TME_LEAVE, Window, 0};
+      TrackMouseEvent(&T);
+    }
   }
 
   void Paint(HWND H, TWinControl* Control) {
@@ -241,12 +301,12 @@ struct TWin32WidgetSet::TImpl {
 
   static LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp);
   static LRESULT CALLBACK MessageProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp);
-  static LRESULT CALLBACK GroupProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK GroupProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp);
 };
 
 TWin32WidgetSet::TImpl* TWin32WidgetSet::TImpl::Self = nullptr;
 
-LRESULT CALLBACK TWin32WidgetSet::TImpl::GroupProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp, UINT_PTR, DWORD_PTR) {
+LRESULT CALLBACK TWin32WidgetSet::TImpl::GroupProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
   if (Self) {
     if (Msg == WM_COMMAND && Self->Command(Wp, Lp)) return 0;
     if (Msg == WM_CTLCOLORSTATIC || Msg == WM_CTLCOLORBTN)
@@ -261,7 +321,8 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::GroupProc(HWND H, UINT Msg, WPARAM Wp, 
       }
     }
   }
-  return DefSubclassProc(H, Msg, Wp, Lp);
+  auto System = reinterpret_cast<WNDPROC>(GetPropW(H, SystemProcProperty));
+  return System ? CallWindowProcW(System, H, Msg, Wp, Lp) : DefWindowProcW(H, Msg, Wp, Lp);
 }
 
 LRESULT CALLBACK TWin32WidgetSet::TImpl::MessageProc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
@@ -357,7 +418,7 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARA
       SetWindowPos(H, nullptr, C->Left(), C->Top(), C->Width(), C->Height(), SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     case WmRebuildMenu:
-      if (S->Owner) S->Owner->UpdatePeer(C, TPeerChange::Menu);
+      if (S->Owner && S->MenusDue.count(H)) S->Owner->UpdatePeer(C, TPeerChange::Menu);
       return 0;
     default:
       break;
@@ -368,10 +429,6 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARA
 TWin32WidgetSet::TWin32WidgetSet(int&, char**) : FImpl(std::make_unique<TImpl>()) {
   FImpl->Owner = this;
   TImpl::Self = FImpl.get();
-  INITCOMMONCONTROLSEX Cc{sizeof Cc, ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&Cc);
-  LoadLibraryW(L"Msftedit.dll");
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   HINSTANCE Inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW Wc{};
   Wc.cbSize = sizeof Wc;
@@ -441,7 +498,10 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
     case TPeerKind::GroupBox:
       H = CreateWindowExW(WS_EX_CONTROLPARENT, L"BUTTON", L"", Child | BS_GROUPBOX | WS_CLIPCHILDREN, X, Y, Wd, Ht,
                           Parent, nullptr, Inst, nullptr);
-      SetWindowSubclass(H, &TImpl::GroupProc, 1, 0);
+      if (H) {
+        SetPropW(H, SystemProcProperty, reinterpret_cast<HANDLE>(GetWindowLongPtrW(H, GWLP_WNDPROC)));
+        SetWindowLongPtrW(H, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TImpl::GroupProc));
+      }
       break;
     case TPeerKind::Button:
       H = CreateWindowExW(0, L"BUTTON", L"", Child | BS_PUSHBUTTON, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
@@ -456,6 +516,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
                           nullptr, Inst, nullptr);
       break;
     case TPeerKind::StatusBar:
+      BarClassesNeeded();
       H = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, X, Y,
                           Wd, Ht, Parent, nullptr, Inst, nullptr);
       break;
@@ -464,6 +525,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
                           Ht, Parent, nullptr, Inst, nullptr);
       break;
     case TPeerKind::RichEdit:
+      RichTextNeeded();
       H = CreateWindowExW(WS_EX_CLIENTEDGE, MSFTEDIT_CLASS, L"", Child | ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, X,
                           Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
       break;
@@ -477,8 +539,12 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   Control->SetHandle(H);
   for (TPeerChange What : {TPeerChange::Menu, TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text,
                            TPeerChange::Font, TPeerChange::Color, TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex,
-                           TPeerChange::State, TPeerChange::Visible})
+                           TPeerChange::State})
     UpdatePeer(Control, What);
+  // A window is shown once its controls have their peers (the core shows a form right after
+  // making them): made on a shown window, each control would be drawn and placed on the screen
+  // one by one.
+  if (Control->PeerKind() != TPeerKind::Form) UpdatePeer(Control, TPeerChange::Visible);
 }
 
 void TWin32WidgetSet::DestroyPeer(TWinControl* Control) {
@@ -486,7 +552,9 @@ void TWin32WidgetSet::DestroyPeer(TWinControl* Control) {
   Control->SetHandle(nullptr);
   if (!H) return;
   SetWindowLongPtrW(H, GWLP_USERDATA, 0);
-  if (Control->PeerKind() == TPeerKind::GroupBox) RemoveWindowSubclass(H, &TImpl::GroupProc, 1);
+  if (Control->PeerKind() == TPeerKind::GroupBox) {
+    if (HANDLE System = RemovePropW(H, SystemProcProperty)) SetWindowLongPtrW(H, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(System));
+  }
   if (Control->PeerKind() == TPeerKind::Form) {
     HMENU M = GetMenu(H);
     SetMenu(H, nullptr);
@@ -601,10 +669,13 @@ void ApplyParent(TImpl& Impl, TWinControl* Control, HWND H) {
 void ApplyMenu(TImpl& Impl, TWinControl* Control, HWND H) {
   if (Control->PeerKind() != TPeerKind::Form) return;
   auto* F = static_cast<TCustomForm*>(Control);
-  if (H == Impl.Painting) {
-    PostMessageW(H, WmRebuildMenu, 0, 0);
+  // Entries that change while a window paints (the board adds its highlights' entries at its
+  // first paint) make one new bar after the paint, not one each.
+  if (Impl.Painting) {
+    if (Impl.MenusDue.insert(H).second) PostMessageW(H, WmRebuildMenu, 0, 0);
     return;
   }
+  Impl.MenusDue.erase(H);
   HMENU Old = GetMenu(H);
   for (auto It = Impl.MenuIds.begin(); It != Impl.MenuIds.end();) {
     TMenuItem* Item = It->second;
@@ -704,6 +775,14 @@ void ApplyItemIndex(TWinControl* Control, HWND H) {
 void ApplyFormStyle(TImpl& Impl, TCustomForm* F, HWND H) {
   DWORD Ex = 0;
   DWORD Style = FormStyleBits(*F, Ex);
+  // The bits the styles set; the system adds others of its own (WS_CLIPSIBLINGS, the window's
+  // state). A window made with the style it has now keeps its frame: nothing to do.
+  constexpr DWORD Ours = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME |
+                         WS_CLIPCHILDREN;
+  constexpr DWORD OursEx = WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
+  const auto Has = static_cast<DWORD>(GetWindowLongPtrW(H, GWL_STYLE));
+  const auto HasEx = static_cast<DWORD>(GetWindowLongPtrW(H, GWL_EXSTYLE));
+  if ((Has & Ours) == Style && (HasEx & OursEx) == (Ex | WS_EX_CONTROLPARENT)) return;
   const bool Visible = IsWindowVisible(H);
   SetWindowLongPtrW(H, GWL_STYLE, static_cast<LONG_PTR>(Style | (Visible ? WS_VISIBLE : 0)));
   SetWindowLongPtrW(H, GWL_EXSTYLE, static_cast<LONG_PTR>(Ex | WS_EX_CONTROLPARENT));
@@ -791,9 +870,13 @@ void TWin32WidgetSet::KillTimer(uintptr_t Id) {
 bool TWin32WidgetSet::PreTranslate(void* M) {
   MSG& Msg = *static_cast<MSG*>(M);
   switch (Msg.message) {
+    case WM_MOUSELEAVE:
+      // The system tracks a window's leave once: asked again when the pointer is back.
+      if (Msg.hwnd == FImpl->Tracked) FImpl->Tracked = nullptr;
+      FImpl->Track();
+      break;
     case WM_MOUSEMOVE:
     case WM_NCMOUSEMOVE:
-    case WM_MOUSELEAVE:
       FImpl->Track();
       break;
     case WM_KEYDOWN:
@@ -946,9 +1029,14 @@ TSize TWin32WidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
 
 bool TWin32WidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
   if (Size == 0 || Size > 0x7FFFFFFF) return false;
-  if (!FImpl->Imaging &&
-      FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                              reinterpret_cast<void**>(&FImpl->Imaging))))
+  static const auto Create =
+      LibraryEntry<HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*)>(L"ole32.dll", "CoCreateInstance");
+  static const auto Convert =
+      LibraryEntry<HRESULT(WINAPI*)(REFWICPixelFormatGUID, IWICBitmapSource*, IWICBitmapSource**)>(
+          L"windowscodecs.dll", "WICConvertBitmapSource");
+  if (!Create || !Convert || !ComReady()) return false;
+  if (!FImpl->Imaging && FAILED(Create(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                       reinterpret_cast<void**>(&FImpl->Imaging))))
     return false;
   IWICStream* Stream = nullptr;
   IWICBitmapDecoder* Decoder = nullptr;
@@ -960,7 +1048,7 @@ bool TWin32WidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Int
       SUCCEEDED(Stream->InitializeFromMemory(const_cast<BYTE*>(Data), static_cast<DWORD>(Size))) &&
       SUCCEEDED(FImpl->Imaging->CreateDecoderFromStream(Stream, nullptr, WICDecodeMetadataCacheOnDemand, &Decoder)) &&
       SUCCEEDED(Decoder->GetFrame(0, &Frame)) &&
-      SUCCEEDED(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGR, Frame, &Converted)) &&
+      SUCCEEDED(Convert(GUID_WICPixelFormat32bppBGR, Frame, &Converted)) &&
       SUCCEEDED(Converted->GetSize(&Width, &Height)) && Width > 0 && Height > 0 &&
       Width <= static_cast<UINT>(MaxCoordinate) && Height <= static_cast<UINT>(MaxCoordinate)) {
     // Both at most 32767, so the row and image byte counts fit the UINTs WIC takes.
