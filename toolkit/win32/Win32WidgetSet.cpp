@@ -484,19 +484,23 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   HINSTANCE Inst = GetModuleHandleW(nullptr);
   HWND Parent = Control->Parent() ? Hwnd(Control->Parent()) : nullptr;
   HWND H = nullptr;
-  const DWORD Child = WS_CHILD | WS_CLIPSIBLINGS | (Control->TabStop() ? WS_TABSTOP : 0);
+  // A control is made with its place, text, visibility and whether it is enabled, rather than
+  // made and then told each: under Wine every call is a round trip to its server.
+  const DWORD Child = WS_CHILD | WS_CLIPSIBLINGS | (Control->TabStop() ? WS_TABSTOP : 0) |
+                      (Control->Visible() ? WS_VISIBLE : 0) | (Control->Enabled() ? 0 : WS_DISABLED);
+  const std::wstring Text = W(Control->Caption());
   const int X = Control->Left(), Y = Control->Top(), Wd = Control->Width(), Ht = Control->Height();
   switch (Control->PeerKind()) {
     case TPeerKind::Form: {
       auto* F = static_cast<TCustomForm*>(Control);
       DWORD Ex = 0;
-      DWORD Style = FormStyleBits(*F, Ex);
-      H = CreateWindowExW(Ex | WS_EX_CONTROLPARENT, FormClass, W(F->Caption()).c_str(), Style, CW_USEDEFAULT,
+      DWORD Style = FormStyleBits(*F, Ex) | (F->Enabled() ? 0 : WS_DISABLED);
+      H = CreateWindowExW(Ex | WS_EX_CONTROLPARENT, FormClass, Text.c_str(), Style, CW_USEDEFAULT,
                           CW_USEDEFAULT, Wd, Ht, nullptr, nullptr, Inst, nullptr);
       break;
     }
     case TPeerKind::GroupBox:
-      H = CreateWindowExW(WS_EX_CONTROLPARENT, L"BUTTON", L"", Child | BS_GROUPBOX | WS_CLIPCHILDREN, X, Y, Wd, Ht,
+      H = CreateWindowExW(WS_EX_CONTROLPARENT, L"BUTTON", Text.c_str(), Child | BS_GROUPBOX | WS_CLIPCHILDREN, X, Y, Wd, Ht,
                           Parent, nullptr, Inst, nullptr);
       if (H) {
         SetPropW(H, SystemProcProperty, reinterpret_cast<HANDLE>(GetWindowLongPtrW(H, GWLP_WNDPROC)));
@@ -504,11 +508,11 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
       }
       break;
     case TPeerKind::Button:
-      H = CreateWindowExW(0, L"BUTTON", L"", Child | BS_PUSHBUTTON, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
+      H = CreateWindowExW(0, L"BUTTON", Text.c_str(), Child | BS_PUSHBUTTON, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
       break;
     case TPeerKind::CheckBox:
       // Not an automatic box: the core owns the state and sets it back.
-      H = CreateWindowExW(0, L"BUTTON", L"", Child | BS_3STATE, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
+      H = CreateWindowExW(0, L"BUTTON", Text.c_str(), Child | BS_3STATE, X, Y, Wd, Ht, Parent, nullptr, Inst, nullptr);
       break;
     case TPeerKind::ComboBox:
       // The window's height includes the dropped-down list.
@@ -517,7 +521,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
       break;
     case TPeerKind::StatusBar:
       BarClassesNeeded();
-      H = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, X, Y,
+      H = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | (Child & (WS_VISIBLE | WS_DISABLED)) | CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_NODIVIDER, X, Y,
                           Wd, Ht, Parent, nullptr, Inst, nullptr);
       break;
     case TPeerKind::Memo:
@@ -537,14 +541,16 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   if (!H) throw EOutOfResources("Error creating window");
   SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Control));
   Control->SetHandle(H);
-  for (TPeerChange What : {TPeerChange::Menu, TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text,
-                           TPeerChange::Font, TPeerChange::Color, TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex,
-                           TPeerChange::State})
+  // The rest of its state. A window is shown once its controls have their peers (the core shows
+  // a form right after making them): made on a shown window, each control would be drawn and
+  // placed on the screen one by one. A new window is painted whole anyway: a colour needs no
+  // repaint, only the rich text box's background is set.
+  const bool IsForm = Control->PeerKind() == TPeerKind::Form;
+  if (IsForm) UpdatePeer(Control, TPeerChange::Menu);
+  if (IsForm) UpdatePeer(Control, TPeerChange::Bounds);
+  for (TPeerChange What : {TPeerChange::Style, TPeerChange::Font, TPeerChange::Items, TPeerChange::ItemIndex, TPeerChange::State})
     UpdatePeer(Control, What);
-  // A window is shown once its controls have their peers (the core shows a form right after
-  // making them): made on a shown window, each control would be drawn and placed on the screen
-  // one by one.
-  if (Control->PeerKind() != TPeerKind::Form) UpdatePeer(Control, TPeerChange::Visible);
+  if (Control->PeerKind() == TPeerKind::RichEdit) UpdatePeer(Control, TPeerChange::Color);
 }
 
 void TWin32WidgetSet::DestroyPeer(TWinControl* Control) {
@@ -627,7 +633,7 @@ void ApplyVisible(TWinControl* Control, HWND H) {
   ShowWindow(H, F->WindowState() == wsMaximized   ? SW_SHOWMAXIMIZED
                 : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
                                                   : SW_SHOWNORMAL);
-  SetForegroundWindow(H);
+  if (GetForegroundWindow() != H) SetForegroundWindow(H);
 }
 
 void ApplyText(TWinControl* Control, HWND H) {
@@ -775,15 +781,19 @@ void ApplyItemIndex(TWinControl* Control, HWND H) {
 void ApplyFormStyle(TImpl& Impl, TCustomForm* F, HWND H) {
   DWORD Ex = 0;
   DWORD Style = FormStyleBits(*F, Ex);
+  const bool Visible = IsWindowVisible(H);
   // The bits the styles set; the system adds others of its own (WS_CLIPSIBLINGS, the window's
-  // state). A window made with the style it has now keeps its frame: nothing to do.
+  // state). A window made with the frame it has now keeps it; a shown one still takes its state
+  // (maximised, minimised, normal).
   constexpr DWORD Ours = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME |
                          WS_CLIPCHILDREN;
   constexpr DWORD OursEx = WS_EX_DLGMODALFRAME | WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
   const auto Has = static_cast<DWORD>(GetWindowLongPtrW(H, GWL_STYLE));
   const auto HasEx = static_cast<DWORD>(GetWindowLongPtrW(H, GWL_EXSTYLE));
-  if ((Has & Ours) == Style && (HasEx & OursEx) == (Ex | WS_EX_CONTROLPARENT)) return;
-  const bool Visible = IsWindowVisible(H);
+  if ((Has & Ours) == Style && (HasEx & OursEx) == (Ex | WS_EX_CONTROLPARENT)) {
+    if (Visible) ApplyVisible(F, H);
+    return;
+  }
   SetWindowLongPtrW(H, GWL_STYLE, static_cast<LONG_PTR>(Style | (Visible ? WS_VISIBLE : 0)));
   SetWindowLongPtrW(H, GWL_EXSTYLE, static_cast<LONG_PTR>(Ex | WS_EX_CONTROLPARENT));
   SetWindowPos(H, F->FormStyle() == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
