@@ -13,6 +13,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace tk;
 using namespace setup;
 
@@ -92,6 +95,115 @@ TEST(Win32Settings, PhotographBindingMenuInstructionsTourAndExit) {
   PostMessageW(Form, WM_COMMAND, MAKEWPARAM(GetMenuItemID(File, 0), 0), 0);
   EXPECT_TRUE(Backend.PumpUntil([&] { return App.Terminated(); }, 3000));
   EXPECT_TRUE(Boxes.empty());
+}
+
+// The pointer moved as the user's mouse moves it, to a point on the screen.
+void MovePointer(POINT To) {
+  INPUT In{};
+  In.type = INPUT_MOUSE;
+  In.mi.dx = static_cast<LONG>(To.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  In.mi.dy = static_cast<LONG>(To.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  In.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &In, sizeof In);
+}
+
+POINT ScreenPoint(TControl* C, int X, int Y) {
+  TPoint P = C->ClientToScreen(TPoint{X, Y});
+  return POINT{P.X, P.Y};
+}
+
+// The window whose leave the system is asked to report, if any: the one under the pointer.
+HWND LeaveTracked() {
+  TRACKMOUSEEVENT Q{sizeof Q, TME_QUERY, nullptr, 0};
+  if (!TrackMouseEvent(&Q) || !(Q.dwFlags & TME_LEAVE)) return nullptr;
+  return Q.hwndTrack;
+}
+
+bool WindowOf(HWND Top, HWND H) { return H && (H == Top || IsChild(Top, H)); }
+
+// Another program's window: a small one on top of everything, made and served by a thread of
+// its own (the program counts only its own thread's windows as its own).
+class TForeignWindow {
+ public:
+  explicit TForeignWindow(RECT At) {
+    FThread = std::thread([this, At] {
+      WNDCLASSW Wc{};
+      Wc.lpfnWndProc = DefWindowProcW;
+      Wc.hInstance = GetModuleHandleW(nullptr);
+      Wc.lpszClassName = L"ForeignWindow";
+      RegisterClassW(&Wc);
+      FWindow = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"ForeignWindow", L"", WS_POPUP | WS_VISIBLE, At.left, At.top,
+                                At.right - At.left, At.bottom - At.top, nullptr, nullptr, Wc.hInstance, nullptr);
+      FReady = true;
+      MSG M;
+      while (!FDone && GetMessageW(&M, nullptr, 0, 0) > 0) DispatchMessageW(&M);
+      DestroyWindow(FWindow);
+    });
+    while (!FReady) Sleep(5);
+  }
+  ~TForeignWindow() {
+    FDone = true;
+    PostMessageW(FWindow, WM_NULL, 0, 0);
+    FThread.join();
+  }
+  HWND Window() const { return FWindow; }
+
+ private:
+  std::thread FThread;
+  std::atomic<HWND> FWindow{nullptr};
+  std::atomic<bool> FReady{false}, FDone{false};
+};
+
+// The system is asked for the pointer's leave only while something listens for it (Wine looks
+// ten times a second while asked): over a highlight, over a popup opened by pointing; not over
+// the bare board. Leaving such a popup for another program's window closes it.
+TEST(Win32Settings, PointerLeaveAskedForWhereItMatters) {
+  auto Sim = testsupport::FreshSim(2);
+  int Argc = 1;
+  char Arg0[] = "settings";
+  char* Argv[] = {Arg0, nullptr};
+  TWin32WidgetSet Backend(Argc, Argv);
+  Backend.SetMessageBoxHook([](const std::string&, const std::string&, unsigned) { return std::optional<int>(IDOK); });
+  RegisterJPEGSupport();
+  RegisterSetupCtrls();
+  TApplication App;
+  App.SetTitle("Settings");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();
+  TSetupSupporter* Sup = MainForm->SetSup;
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }, 5000));
+  Sup->HelpForm()->Hide();
+  TBoardHighlight* Filter = MainForm->FilterHighlight;
+  TBoardImage* Board = MainForm->BoardImage1;
+
+  // Over the board, away from every highlight: nobody listens.
+  MovePointer(ScreenPoint(Board, 2, 2));
+  Backend.PumpUntil([] { return false; }, 300);
+  EXPECT_EQ(LeaveTracked(), nullptr);
+
+  // Over the Filter highlight: it lights, its popup opens, the board's leave is asked for.
+  MovePointer(ScreenPoint(Filter, Filter->Width() / 2, Filter->Height() / 2));
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Filter->Popup() && Filter->Popup()->Visible(); }, 3000));
+  EXPECT_FALSE(Filter->Pinned());
+  EXPECT_EQ(LeaveTracked(), Hwnd(Board));
+
+  // Into the popup: it stays, and its own leave is asked for.
+  HWND Popup = Hwnd(Filter->Popup());
+  RECT R;
+  GetWindowRect(Popup, &R);
+  MovePointer(POINT{(R.left + R.right) / 2, (R.top + R.bottom) / 2});
+  ASSERT_TRUE(Backend.PumpUntil([&] { return WindowOf(Popup, LeaveTracked()); }, 2000));
+  Backend.PumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(Filter->Popup()->Visible());
+
+  // Out of it onto another program's window: only the asked-for leave tells; the popup closes.
+  const int Sw = GetSystemMetrics(SM_CXSCREEN), Sh = GetSystemMetrics(SM_CYSCREEN);
+  TForeignWindow Other(RECT{Sw - 120, Sh - 120, Sw - 20, Sh - 20});
+  ASSERT_NE(Other.Window(), nullptr);
+  MovePointer(POINT{Sw - 70, Sh - 70});
+  EXPECT_TRUE(Backend.PumpUntil([&] { return !Filter->Popup() || !Filter->Popup()->Visible(); }, 3000));
+  EXPECT_FALSE(Filter->Lit());
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 // "Complete" means every visible window of the main window (its own client, each child window,
 // the system's controls) has been painted once: none of them has anything left to paint. That
 // is looked at each time the thread takes a message from its queue, so the line is written at
-// the first message that follows the last paint, as the Qt back end's probe does; the floors use
-// the same watcher, so both sides are measured by one rule. Shipped builds carry none of this.
+// the first message that follows the last paint, as the Qt back end's probe does; after every
+// paint, taken from the queue or sent (UpdateWindow), a message is posted so that one follows.
+// The floors use the same watcher, so both sides are measured by one rule. Shipped builds carry
+// none of this.
 #pragma once
 
 #include <windows.h>
@@ -37,9 +39,11 @@ class TFirstFrameProbe {
       : FMainWindow(std::move(MainWindow)), FReport(std::move(Report)) {
     Self() = this;
     FHook = SetWindowsHookExW(WH_GETMESSAGE, &Taken, nullptr, GetCurrentThreadId());
+    FSentHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &Returned, nullptr, GetCurrentThreadId());
   }
   ~TFirstFrameProbe() {
     if (FHook) UnhookWindowsHookEx(FHook);
+    if (FSentHook) UnhookWindowsHookEx(FSentHook);
     Self() = nullptr;
   }
   TFirstFrameProbe(const TFirstFrameProbe&) = delete;
@@ -55,6 +59,14 @@ class TFirstFrameProbe {
     TFirstFrameProbe* P = Self();
     if (Code == HC_ACTION && Removed == PM_REMOVE && P && !P->FDone) P->Look(*reinterpret_cast<const MSG*>(Lp));
     return CallNextHookEx(nullptr, Code, Removed, Lp);
+  }
+
+  // A paint sent rather than posted (UpdateWindow) may be the last: a message follows it too.
+  static LRESULT CALLBACK Returned(int Code, WPARAM Wp, LPARAM Lp) {
+    TFirstFrameProbe* P = Self();
+    if (Code == HC_ACTION && P && !P->FDone && reinterpret_cast<const CWPRETSTRUCT*>(Lp)->message == WM_PAINT)
+      PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+    return CallNextHookEx(nullptr, Code, Wp, Lp);
   }
 
   void Look(const MSG& M) {
@@ -90,6 +102,7 @@ class TFirstFrameProbe {
   std::function<HWND()> FMainWindow;
   std::function<void()> FReport;
   HHOOK FHook = nullptr;
+  HHOOK FSentHook = nullptr;
   bool FDone = false;
 };
 

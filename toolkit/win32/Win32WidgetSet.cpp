@@ -115,6 +115,25 @@ HFONT FontOf(const TFont& F) {
   return H;
 }
 
+// What the core is told of a form's window when the system sizes or moves it: its frame and
+// client size, its place.
+void ReportSize(TCustomForm* F, HWND H) {
+  RECT W, Cl;
+  GetWindowRect(H, &W);
+  GetClientRect(H, &Cl);
+  const int Cw = Cl.right, Ch = Cl.bottom;
+  Guarded([F, W, Cw, Ch] {
+    F->PeerNonClient(TSize{(W.right - W.left) - Cw, (W.bottom - W.top) - Ch});
+    F->PeerResized(Cw, Ch);
+  });
+}
+
+void ReportPlace(TCustomForm* F, HWND H) {
+  RECT W;
+  GetWindowRect(H, &W);
+  Guarded([F, W] { F->PeerMoved(W.left, W.top); });
+}
+
 // The form of ours whose top-level window holds H, if any (this thread's windows only).
 TCustomForm* FormAround(HWND H) {
   HWND Root = H ? GetAncestor(H, GA_ROOT) : nullptr;
@@ -375,23 +394,10 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARA
       return 0;
     }
     case WM_SIZE:
-      if (F && Wp != SIZE_MINIMIZED) {
-        RECT W, Cl;
-        GetWindowRect(H, &W);
-        GetClientRect(H, &Cl);
-        const int Cw = Cl.right, Ch = Cl.bottom;
-        Guarded([F, W, Cw, Ch] {
-          F->PeerNonClient(TSize{(W.right - W.left) - Cw, (W.bottom - W.top) - Ch});
-          F->PeerResized(Cw, Ch);
-        });
-      }
+      if (F && Wp != SIZE_MINIMIZED) ReportSize(F, H);
       return 0;
     case WM_MOVE:
-      if (F) {
-        RECT W;
-        GetWindowRect(H, &W);
-        Guarded([F, W] { F->PeerMoved(W.left, W.top); });
-      }
+      if (F) ReportPlace(F, H);
       return 0;
     case WM_GETMINMAXINFO:
       if (F) {
@@ -480,6 +486,10 @@ TWin32WidgetSet::~TWin32WidgetSet() {
 
 void* TWin32WidgetSet::Window(const TWinControl* Control) { return Control ? Control->Handle() : nullptr; }
 
+namespace {
+HMENU BuildMenuBar(TWin32WidgetSet::TImpl& Impl, TCustomForm* F);
+}  // namespace
+
 void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   HINSTANCE Inst = GetModuleHandleW(nullptr);
   HWND Parent = Control->Parent() ? Hwnd(Control->Parent()) : nullptr;
@@ -495,8 +505,16 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
       auto* F = static_cast<TCustomForm*>(Control);
       DWORD Ex = 0;
       DWORD Style = FormStyleBits(*F, Ex) | (F->Enabled() ? 0 : WS_DISABLED);
-      H = CreateWindowExW(Ex | WS_EX_CONTROLPARENT, FormClass, Text.c_str(), Style, CW_USEDEFAULT,
-                          CW_USEDEFAULT, Wd, Ht, nullptr, nullptr, Inst, nullptr);
+      // Made with its menu bar, and the outer size that gives its client size, at its place or
+      // at the one the system chooses.
+      HMENU Bar = BuildMenuBar(*FImpl, F);
+      RECT R{0, 0, F->ClientWidth(), F->ClientHeight()};
+      AdjustWindowRectEx(&R, Style, Bar != nullptr, Ex);
+      const bool SystemPlace = F->UsesSystemPosition();
+      H = CreateWindowExW(Ex | WS_EX_CONTROLPARENT, FormClass, Text.c_str(), Style,
+                          SystemPlace ? CW_USEDEFAULT : F->Left(), SystemPlace ? CW_USEDEFAULT : F->Top(),
+                          R.right - R.left, R.bottom - R.top, nullptr, Bar, Inst, nullptr);
+      if (!H && Bar) DestroyMenu(Bar);
       break;
     }
     case TPeerKind::GroupBox:
@@ -545,9 +563,12 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   // a form right after making them): made on a shown window, each control would be drawn and
   // placed on the screen one by one. A new window is painted whole anyway: a colour needs no
   // repaint, only the rich text box's background is set.
-  const bool IsForm = Control->PeerKind() == TPeerKind::Form;
-  if (IsForm) UpdatePeer(Control, TPeerChange::Menu);
-  if (IsForm) UpdatePeer(Control, TPeerChange::Bounds);
+  if (Control->PeerKind() == TPeerKind::Form) {
+    // The core learns the frame and the place the system gave the new window.
+    auto* F = static_cast<TCustomForm*>(Control);
+    ReportSize(F, H);
+    ReportPlace(F, H);
+  }
   for (TPeerChange What : {TPeerChange::Style, TPeerChange::Font, TPeerChange::Items, TPeerChange::ItemIndex, TPeerChange::State})
     UpdatePeer(Control, What);
   if (Control->PeerKind() == TPeerKind::RichEdit) UpdatePeer(Control, TPeerChange::Color);
@@ -591,6 +612,22 @@ void AddMenuItems(HMENU Into, TMenuItem* Parent, std::map<UINT, TMenuItem*>& Ids
       AppendMenuW(Into, Flags, Id, W(Item->Caption()).c_str());
     }
   }
+}
+
+// The form's menu bar made anew from its menu (none without one); the numbers of its old
+// bar's entries are given up.
+HMENU BuildMenuBar(TWin32WidgetSet::TImpl& Impl, TCustomForm* F) {
+  for (auto It = Impl.MenuIds.begin(); It != Impl.MenuIds.end();) {
+    TMenuItem* Item = It->second;
+    bool Mine = false;
+    for (TComponent* P = Item; P; P = P->Owner()) Mine |= P == F;
+    It = Mine ? Impl.MenuIds.erase(It) : std::next(It);
+  }
+  TMainMenu* M = F->Menu();
+  if (!M) return nullptr;
+  HMENU New = CreateMenu();
+  AddMenuItems(New, M->Items(), Impl.MenuIds, Impl.NextMenuId, true);
+  return New;
 }
 
 }  // namespace
@@ -683,17 +720,7 @@ void ApplyMenu(TImpl& Impl, TWinControl* Control, HWND H) {
   }
   Impl.MenusDue.erase(H);
   HMENU Old = GetMenu(H);
-  for (auto It = Impl.MenuIds.begin(); It != Impl.MenuIds.end();) {
-    TMenuItem* Item = It->second;
-    bool Mine = false;
-    for (TComponent* P = Item; P; P = P->Owner()) Mine |= P == F;
-    It = Mine ? Impl.MenuIds.erase(It) : std::next(It);
-  }
-  HMENU New = nullptr;
-  if (TMainMenu* M = F->Menu()) {
-    New = CreateMenu();
-    AddMenuItems(New, M->Items(), Impl.MenuIds, Impl.NextMenuId, true);
-  }
+  HMENU New = BuildMenuBar(Impl, F);
   SetMenu(H, New);
   if (Old) DestroyMenu(Old);
   // The menu bar takes from the window's height: the client keeps its size.
