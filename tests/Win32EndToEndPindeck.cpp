@@ -1,6 +1,6 @@
 // Pindeck on the native Win32 back end (run under Wine in CI): the card list in the native
 // drop-down list, "Go" clicked on the native button, the native boxes following the inputs,
-// a direction box written, and the window closed.
+// a direction box written, Tab going through the controls in their order, and the window closed.
 #include <gtest/gtest.h>
 
 #include "SimTestState.h"
@@ -21,6 +21,15 @@ std::wstring WindowText(HWND H) {
   wchar_t Buf[256] = {};
   GetWindowTextW(H, Buf, 256);
   return Buf;
+}
+
+// The controls Tab goes through, from the first, once round.
+std::vector<HWND> TabChain(HWND Form, HWND First) {
+  std::vector<HWND> Chain;
+  for (HWND At = First; At && (Chain.empty() || At != First) && Chain.size() < 32;
+       At = GetNextDlgTabItem(Form, At, FALSE))
+    Chain.push_back(At);
+  return Chain;
 }
 
 uint8_t NativeBoxes() {
@@ -57,6 +66,20 @@ TEST(Win32Pindeck, ListsGoesFollowsWritesAndCloses) {
   EXPECT_STREQ(Entry, L"Simulated Tarvel-8A #0[0C60] @0");
   EXPECT_EQ(SendMessageW(Combo, CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(WindowText(Hwnd(MainForm->GoButton)), L"Go");
+
+  // Tab goes through the controls in the layout's order, into the card group and out; a new
+  // place in the order given at run time is followed at once.
+  std::vector<TWinControl*> Layout{MainForm->CardCombo, MainForm->GoButton};
+  for (TCheckBox* Box : MainForm->TTLCheck) Layout.push_back(Box);
+  Layout.push_back(MainForm->CheckBoxOUT03);
+  Layout.push_back(MainForm->CheckBoxOUT47);
+  std::vector<HWND> Expected;
+  for (TWinControl* C : Layout) Expected.push_back(Hwnd(C));
+  EXPECT_EQ(TabChain(Form, Combo), Expected);
+  MainForm->CheckBoxOUT47->SetTabOrder(1);
+  Expected.pop_back();
+  Expected.insert(Expected.begin() + 2, Hwnd(MainForm->CheckBoxOUT47));
+  EXPECT_EQ(TabChain(Form, Combo), Expected);
 
   Sim->SetInput(0, 0x00);
   SendMessageW(Hwnd(MainForm->GoButton), BM_CLICK, 0, 0);

@@ -78,6 +78,9 @@ void TWinControl::SetTabOrder(int Value) {
   List.erase(std::remove(List.begin(), List.end(), this), List.end());
   int Index = std::clamp(Value, 0, static_cast<int>(List.size()));
   List.insert(List.begin() + Index, this);
+  // A window already on the screen takes its new order at once (Tab follows it).
+  TCustomForm* Form = GetParentForm(this);
+  if (Form && Form->HandleAllocated() && HasWidgetSet()) WidgetSet().UpdatePeer(Form, TPeerChange::TabOrder);
 }
 
 void TWinControl::Loaded() {

@@ -42,8 +42,7 @@ class TFirstFrameProbe {
     FSentHook = SetWindowsHookExW(WH_CALLWNDPROCRET, &Returned, nullptr, GetCurrentThreadId());
   }
   ~TFirstFrameProbe() {
-    if (FHook) UnhookWindowsHookEx(FHook);
-    if (FSentHook) UnhookWindowsHookEx(FSentHook);
+    Unhook();
     Self() = nullptr;
   }
   TFirstFrameProbe(const TFirstFrameProbe&) = delete;
@@ -73,12 +72,21 @@ class TFirstFrameProbe {
     HWND Top = FMainWindow();
     if (Top && Whole(Top)) {
       FDone = true;
+      // Hooks cost every message something: a program measured after its first frame (its
+      // polling, its idling) runs without them.
+      Unhook();
       FReport();
       return;
     }
     // A paint may be the last thing the program had to do: make sure a message follows it, or
     // the loop would sleep with the frame complete and nobody told.
     if (M.message == WM_PAINT) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
+  }
+
+  void Unhook() {
+    if (FHook) UnhookWindowsHookEx(FHook);
+    if (FSentHook) UnhookWindowsHookEx(FSentHook);
+    FHook = FSentHook = nullptr;
   }
 
   // Shown, and nothing of it or of a shown child window waiting to be painted. A window covered

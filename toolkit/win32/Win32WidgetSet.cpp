@@ -854,11 +854,13 @@ void ApplyTabOrder(TWinControl* Control) {
   for (TWinControl* C : Chain) {
     HWND Next = Hwnd(C);
     if (!Next) continue;
-    LONG_PTR S = GetWindowLongPtrW(Next, GWL_STYLE);
-    S = C->TabStop() ? (S | WS_TABSTOP) : (S & ~static_cast<LONG_PTR>(WS_TABSTOP));
-    SetWindowLongPtrW(Next, GWL_STYLE, S);
+    // Only what differs is changed: each change is a round trip (under Wine to its server) and
+    // tells the control, and a window's controls are mostly made in their order already.
+    const LONG_PTR Has = GetWindowLongPtrW(Next, GWL_STYLE);
+    const LONG_PTR S = C->TabStop() ? (Has | WS_TABSTOP) : (Has & ~static_cast<LONG_PTR>(WS_TABSTOP));
+    if (S != Has) SetWindowLongPtrW(Next, GWL_STYLE, S);
     // Dialog navigation follows the order of siblings.
-    if (Prev && GetParent(Prev) == GetParent(Next))
+    if (Prev && GetParent(Prev) == GetParent(Next) && GetWindow(Prev, GW_HWNDNEXT) != Next)
       SetWindowPos(Next, Prev, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     Prev = Next;
   }
