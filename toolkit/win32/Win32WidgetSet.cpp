@@ -504,7 +504,10 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
     case TPeerKind::Form: {
       auto* F = static_cast<TCustomForm*>(Control);
       DWORD Ex = 0;
-      DWORD Style = FormStyleBits(*F, Ex) | (F->Enabled() ? 0 : WS_DISABLED);
+      // A window to be maximised is made so (the size given is then the one it is restored to):
+      // shown, it is not made again at the screen's size, its controls placed twice.
+      DWORD Style = FormStyleBits(*F, Ex) | (F->Enabled() ? 0 : WS_DISABLED) |
+                    (F->WindowState() == wsMaximized ? WS_MAXIMIZE : 0);
       // Made with its menu bar, and the outer size that gives its client size, at its place or
       // at the one the system chooses.
       HMENU Bar = BuildMenuBar(*FImpl, F);
@@ -647,6 +650,12 @@ void ApplyBounds(TImpl& Impl, TWinControl* Control, HWND H) {
     AdjustWindowRectEx(&R, Style, GetMenu(H) != nullptr, Ex);
     UINT Flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (F->UsesSystemPosition()) Flags |= SWP_NOMOVE;
+    // The core's echo of a size the system reported changes nothing: no round trip for it.
+    RECT Has;
+    GetWindowRect(H, &Has);
+    const bool SameSize = Has.right - Has.left == R.right - R.left && Has.bottom - Has.top == R.bottom - R.top;
+    const bool SamePlace = (Flags & SWP_NOMOVE) || (Has.left == F->Left() && Has.top == F->Top());
+    if (SameSize && SamePlace) return;
     SetWindowPos(H, nullptr, F->Left(), F->Top(), R.right - R.left, R.bottom - R.top, Flags);
   } else if (H == Impl.Painting) {
     // A control that moves itself while its window paints is moved after the paint.
