@@ -1,9 +1,13 @@
 // The least any Win32 program showing Settings' board costs: a maximised window with the
 // 600 x 426 board photograph (the same JPEG, compiled in) in its middle, decoded by the system's
 // imaging component as the programs' back end decodes it, and painted from those pixels.
+// With --text it also has a menu bar and a line of text, as Settings has: not the floor, but it
+// tells how much of a difference is the text machinery's (the fonts Wine loads at the first
+// text) that the plain floor never starts.
 #include <windows.h>
 #include <wincodec.h>
 
+#include <cstring>
 #include <vector>
 
 #include "Win32Floor.h"
@@ -15,6 +19,7 @@ namespace {
 
 std::vector<unsigned char> Pixels;
 UINT Width = 0, Height = 0;
+bool WithText = false;
 
 bool Decode() {
   IWICImagingFactory* Imaging = nullptr;
@@ -56,6 +61,14 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
       I.bmiHeader.biCompression = BI_RGB;
       SetDIBitsToDevice(Dc, (R.right - static_cast<int>(Width)) / 2, (R.bottom - static_cast<int>(Height)) / 2, Width,
                         Height, 0, 0, 0, Height, Pixels.data(), &I, DIB_RGB_COLORS);
+      if (WithText) {
+        static HFONT Title = CreateFontW(-24, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Verdana");
+        HGDIOBJ Old = SelectObject(Dc, Title);
+        SetBkMode(Dc, TRANSPARENT);
+        TextOutW(Dc, 500, 40, L"Tarvel-8A Settings Program", 26);
+        SelectObject(Dc, Old);
+      }
       EndPaint(H, &PS);
       return 0;
     }
@@ -69,12 +82,21 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
 
 }  // namespace
 
-int main() {
+int main(int Argc, char** Argv) {
   HWND Main = nullptr;
   tk::TFirstFrameProbe Probe([&Main] { return Main; });
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (!Decode()) return 1;
+  WithText = Argc > 1 && std::strcmp(Argv[1], "--text") == 0;
   Main = floorwin::OpenWindow(L"FloorSettings", L"Floor Settings", &Proc, 0, 0);
+  if (WithText) {
+    HMENU Bar = CreateMenu(), File = CreatePopupMenu(), Help = CreatePopupMenu();
+    AppendMenuW(File, MF_STRING, 1, L"E&xit");
+    AppendMenuW(Help, MF_STRING, 2, L"How to use this program");
+    AppendMenuW(Bar, MF_POPUP, reinterpret_cast<UINT_PTR>(File), L"&File");
+    AppendMenuW(Bar, MF_POPUP, reinterpret_cast<UINT_PTR>(Help), L"&Help");
+    SetMenu(Main, Bar);
+  }
   ShowWindow(Main, SW_SHOWMAXIMIZED);
   return floorwin::RunLoop(nullptr);
 }
