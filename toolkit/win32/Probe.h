@@ -94,17 +94,16 @@ class TFirstFrameProbe {
   static bool Whole(HWND Top) {
     if (!IsWindowVisible(Top) || IsIconic(Top) || GetUpdateRect(Top, nullptr, FALSE)) return false;
     bool Painted = true;
-    EnumChildWindows(
-        Top,
-        [](HWND H, LPARAM Into) -> BOOL {
-          if (IsWindowVisible(H) && GetUpdateRect(H, nullptr, FALSE)) {
-            *reinterpret_cast<bool*>(Into) = false;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&Painted));
+    EnumChildWindows(Top, &ChildPainted, reinterpret_cast<LPARAM>(&Painted));
     return Painted;
+  }
+
+  static BOOL CALLBACK ChildPainted(HWND H, LPARAM Into) {
+    if (IsWindowVisible(H) && GetUpdateRect(H, nullptr, FALSE)) {
+      *reinterpret_cast<bool*>(Into) = false;
+      return FALSE;
+    }
+    return TRUE;
   }
 
   std::function<HWND()> FMainWindow;
