@@ -72,7 +72,9 @@ bool TDesk::Find(QWidget* Window, QPoint Guess) {
   M.MoveTo(Guess + QPoint(1, 1));
   M.Settle(100);
   M.MoveTo(Guess);
-  M.Settle(250);
+  // The window's own pointer event, as soon as the compositor sends it (a loaded machine's
+  // nested compositor can take a second).
+  for (int Waited = 0; FOver != Window && Waited < 2000; Waited += 50) M.Settle(50);
   if (FOver != Window) {
     std::printf("desktop: (at %d,%d the pointer is over %s)\n", Guess.x(), Guess.y(),
                 FOver ? FOver->objectName().toUtf8().constData() : "no window of ours");
@@ -127,6 +129,12 @@ void TDesk::Expect(bool Ok, const std::string& What) {
 void TDesk::Cell(const std::string& Column, const std::string& Value) {
   std::printf("desktop: %-22s %s\n", (Column + ":").c_str(), Value.c_str());
   FCells.emplace_back(Column, Value);
+}
+
+int TDesk::Unreachable(const std::string& Why) {
+  std::printf("desktop: SKIP %s\n", Why.c_str());
+  Finish();
+  return FFailures ? 1 : 77;
 }
 
 int TDesk::Finish() {

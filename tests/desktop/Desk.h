@@ -53,6 +53,11 @@ class TDesk : public QObject {
   void Expect(bool Ok, const std::string& What);
   void Cell(const std::string& Column, const std::string& Value);
   int Finish();
+  // Where positions are not known, a window is found by the pointer event the compositor gives
+  // it; a nested compositor that gives none (seen with weston's X11 back end on some machines,
+  // the same with code that passed elsewhere) leaves nothing to check: the check is skipped
+  // (ctest's 77) with the reason, having counted what it saw before.
+  int Unreachable(const std::string& Why);
 
  protected:
   bool eventFilter(QObject* Receiver, QEvent* E) override;

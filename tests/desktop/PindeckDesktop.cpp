@@ -44,9 +44,10 @@ class TPindeckDesktop {
     if (!D.PositionsKnown()) {
       // Wherever the compositor put it: what changed on the empty screen.
       const QRect Area = TDesk::NewArea(Empty, D.Grab(), {});
-      D.Expect(!Area.isEmpty() && D.Find(Main, Area.center()),
-               "the window is found on the screen (what changed: " + std::to_string(Area.x()) + "," + std::to_string(Area.y()) + " " +
-                   Str(Area.size()) + ")");
+      D.Expect(!Area.isEmpty(), "the window shows on the screen");
+      if (!Area.isEmpty() && !D.Find(Main, Area.center()))
+        return D.Unreachable("the compositor gave the window no pointer event where it shows it (" + std::to_string(Area.x()) + "," +
+                             std::to_string(Area.y()) + " " + Str(Area.size()) + ")");
     }
     if (!D.Found(Main)) return D.Finish();
 

@@ -57,6 +57,8 @@ class TSettingsDesktop {
     // Before any popup takes its panel in.
     for (auto* H : Highlights()) LaidOut.push_back(QPoint(H->RadioPanel()->Left(), H->RadioPanel()->Top()));
     MainWindow();
+    if (!D.Found(Window(MainForm)) && !D.PositionsKnown())
+      return D.Unreachable("the compositor gave the maximised main window no pointer event");
     if (!D.Found(Window(MainForm))) return D.Finish();
     for (size_t I = 0; I < Highlights().size(); ++I) PointMoveInLeave(I);
     MainWindowStayed();
@@ -157,7 +159,9 @@ class TSettingsDesktop {
     }
     // Maximised, at the top left of the work area where there is no panel: found there.
     const QRect Work = QGuiApplication::primaryScreen()->availableGeometry();
-    D.Expect(D.Find(Main, QPoint(Work.width() / 2, Work.height() * 3 / 4)), "the main window is found on the screen");
+    // Where positions are not known, Run skips the rest when the window is not found.
+    const bool Found = D.Find(Main, QPoint(Work.width() / 2, Work.height() * 3 / 4));
+    if (D.PositionsKnown() || Found) D.Expect(Found, "the main window is found on the screen");
     D.Expect(Main->isMaximized() && !Main->isFullScreen(), "the main window is maximised, not full screen");
     if (D.PositionsKnown()) D.Expect(Main->frameGeometry() == Work, "the maximised window fills the work area " + Str(Work.size()) +
                                                                       " (frame " + Str(Main->frameGeometry().size()) + ")");
