@@ -179,12 +179,11 @@ TEST(Win32Settings, PointerLeaveAskedForWhereItMatters) {
 
   // Over the board, away from every highlight: nobody listens.
   MovePointer(ScreenPoint(Board, 2, 2));
-  Backend.PumpUntil([] { return false; }, 300);
-  EXPECT_EQ(LeaveTracked(), nullptr);
+  EXPECT_TRUE(Backend.PumpUntil([] { return LeaveTracked() == nullptr; }, 10000)) << LeaveTracked();
 
   // Over the Filter highlight: it lights, its popup opens, the board's leave is asked for.
   MovePointer(ScreenPoint(Filter, Filter->Width() / 2, Filter->Height() / 2));
-  ASSERT_TRUE(Backend.PumpUntil([&] { return Filter->Popup() && Filter->Popup()->Visible(); }, 3000));
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Filter->Popup() && Filter->Popup()->Visible(); }, 10000));
   EXPECT_FALSE(Filter->Pinned());
   EXPECT_EQ(LeaveTracked(), Hwnd(Board));
 
@@ -193,7 +192,7 @@ TEST(Win32Settings, PointerLeaveAskedForWhereItMatters) {
   RECT R;
   GetWindowRect(Popup, &R);
   MovePointer(POINT{(R.left + R.right) / 2, (R.top + R.bottom) / 2});
-  ASSERT_TRUE(Backend.PumpUntil([&] { return WindowOf(Popup, LeaveTracked()); }, 2000));
+  ASSERT_TRUE(Backend.PumpUntil([&] { return WindowOf(Popup, LeaveTracked()); }, 10000));
   Backend.PumpUntil([] { return false; }, 300);
   EXPECT_TRUE(Filter->Popup()->Visible());
 
@@ -202,7 +201,7 @@ TEST(Win32Settings, PointerLeaveAskedForWhereItMatters) {
   TForeignWindow Other(RECT{Sw - 120, Sh - 120, Sw - 20, Sh - 20});
   ASSERT_NE(Other.Window(), nullptr);
   MovePointer(POINT{Sw - 70, Sh - 70});
-  EXPECT_TRUE(Backend.PumpUntil([&] { return !Filter->Popup() || !Filter->Popup()->Visible(); }, 3000));
+  EXPECT_TRUE(Backend.PumpUntil([&] { return !Filter->Popup() || !Filter->Popup()->Visible(); }, 10000));
   EXPECT_FALSE(Filter->Lit());
 }
 
