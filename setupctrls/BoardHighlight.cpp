@@ -54,9 +54,15 @@ std::string FreeName(TComponent* Owner, const std::string& Stem) {
   }
 }
 
+// The blend rounded to the nearest whole value, halves to even as the default rounding mode
+// does. Without a library call per channel: the Windows runtime's rounding costs a ring of the
+// board a few milliseconds at start. A value from 0 to 255 added to 2^23 keeps no fraction, and
+// clamping before rounding gives what clamping after it gives.
 uint8_t Blend(float Base, float Ring, float Alpha) {
-  const float V = std::nearbyint(Base * (1.0f - Alpha) + Ring * Alpha);
-  return static_cast<uint8_t>(std::clamp(V, 0.0f, 255.0f));
+  constexpr float NoFraction = 8388608.0f;
+  const float V = std::clamp(Base * (1.0f - Alpha) + Ring * Alpha, 0.0f, 255.0f);
+  const float Rounded = (V + NoFraction) - NoFraction;
+  return static_cast<uint8_t>(Rounded);
 }
 
 }  // namespace
