@@ -34,8 +34,10 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
 
 int main() {
   HWND Main = nullptr;
+  tk::ProbeMark("main");
   tk::TFirstFrameProbe Probe([&Main] { return Main; });
   Main = floorwin::OpenWindow(L"FloorPindeck", L"Floor Pindeck", &Proc, 336, 244);
+  tk::ProbeMark("made");
   static const wchar_t* const Texts[10] = {L"TTL 0", L"TTL 1", L"TTL 2", L"TTL 3", L"TTL 4",
                                            L"TTL 5", L"TTL 6", L"TTL 7", L"0-3 OUTPUT", L"4-7 OUTPUT"};
   for (int N = 0; N < 10; ++N) {
@@ -44,7 +46,9 @@ int main() {
                                17, Main, nullptr, GetModuleHandleW(nullptr), nullptr);
     SendMessageW(Boxes[N], WM_SETFONT, reinterpret_cast<WPARAM>(floorwin::LayoutFont()), FALSE);
   }
+  tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWNORMAL);
+  tk::ProbeMark("shown");
   SetTimer(Main, 1, 15, nullptr);
   return floorwin::RunLoop(nullptr);
 }

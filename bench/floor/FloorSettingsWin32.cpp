@@ -48,6 +48,7 @@ bool Decode() {
 LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
   switch (Msg) {
     case WM_PAINT: {
+      tk::ProbeMark("paint");
       PAINTSTRUCT PS;
       HDC Dc = BeginPaint(H, &PS);
       RECT R;
@@ -70,6 +71,7 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
         SelectObject(Dc, Old);
       }
       EndPaint(H, &PS);
+      tk::ProbeMark("painted");
       return 0;
     }
     case WM_DESTROY:
@@ -84,11 +86,14 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
 
 int main(int Argc, char** Argv) {
   HWND Main = nullptr;
+  tk::ProbeMark("main");
   tk::TFirstFrameProbe Probe([&Main] { return Main; });
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (!Decode()) return 1;
   WithText = Argc > 1 && std::strcmp(Argv[1], "--text") == 0;
+  tk::ProbeMark("decoded");
   Main = floorwin::OpenWindow(L"FloorSettings", L"Floor Settings", &Proc, 0, 0);
+  tk::ProbeMark("made");
   if (WithText) {
     HMENU Bar = CreateMenu(), File = CreatePopupMenu(), Help = CreatePopupMenu();
     AppendMenuW(File, MF_STRING, 1, L"E&xit");
@@ -97,6 +102,8 @@ int main(int Argc, char** Argv) {
     AppendMenuW(Bar, MF_POPUP, reinterpret_cast<UINT_PTR>(Help), L"&Help");
     SetMenu(Main, Bar);
   }
+  tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWMAXIMIZED);
+  tk::ProbeMark("shown");
   return floorwin::RunLoop(nullptr);
 }

@@ -129,10 +129,14 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
 }  // namespace
 
 int main() {
+  tk::ProbeMark("main");
   tk::TFirstFrameProbe Probe([] { return Main; });
   Main = floorwin::OpenWindow(L"WinApiPindeck", L"Isolated Pindeck", &Proc, 336, 244);
+  tk::ProbeMark("made");
   BuildControls();
   ListCards();
+  tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWNORMAL);
+  tk::ProbeMark("shown");
   return floorwin::RunLoop(Main);
 }

@@ -30,6 +30,20 @@ inline void ProbeReportFirstPaint() {
   std::fflush(stderr);
 }
 
+// With PINDECK_PROBE_MARKS set in the environment, a line per step of the start ("probe mark
+// <ms since the process was made> <step>"), to find where a start spends its time; a harness
+// that does not set it sees only the first-paint line.
+inline void ProbeMark(const char* Step, const wchar_t* Detail = L"") {
+  static const bool Wanted = GetEnvironmentVariableW(L"PINDECK_PROBE_MARKS", nullptr, 0) > 0;
+  if (!Wanted) return;
+  FILETIME Made{}, Gone{}, Kernel{}, User{}, Now{};
+  GetProcessTimes(GetCurrentProcess(), &Made, &Gone, &Kernel, &User);
+  GetSystemTimePreciseAsFileTime(&Now);
+  auto Ticks = [](const FILETIME& T) { return (static_cast<long long>(T.dwHighDateTime) << 32) | T.dwLowDateTime; };
+  std::fprintf(stderr, "probe mark %.1f %s %ls\n", static_cast<double>(Ticks(Now) - Ticks(Made)) / 1e4, Step, Detail);
+  std::fflush(stderr);
+}
+
 // Watches the messages this thread takes until the window that MainWindow names has been
 // painted whole, then runs Report once. MainWindow is asked at each message, as the main window
 // may not exist yet when the watcher starts. One watcher per program.
@@ -75,6 +89,7 @@ class TFirstFrameProbe {
       // Hooks cost every message something: a program measured after its first frame (its
       // polling, its idling) runs without them.
       Unhook();
+      ProbeMark("frame");
       FReport();
       return;
     }

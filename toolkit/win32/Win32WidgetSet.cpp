@@ -31,6 +31,9 @@
 #undef PostMessage
 #ifdef TK_PROBE
 #include "Probe.h"
+#define TK_MARK(...) ProbeMark(__VA_ARGS__)
+#else
+#define TK_MARK(...) ((void)0)
 #endif
 
 namespace tk {
@@ -257,6 +260,7 @@ struct TWin32WidgetSet::TImpl {
   }
 
   void Paint(HWND H, TWinControl* Control) {
+    TK_MARK("paint", W(Control->Name()).c_str());
     PAINTSTRUCT PS;
     HDC Dc = BeginPaint(H, &PS);
     const RECT& R = PS.rcPaint;
@@ -271,6 +275,7 @@ struct TWin32WidgetSet::TImpl {
     });
     Painting = Previous;
     EndPaint(H, &PS);
+    TK_MARK("painted");
   }
 
   // Notifications from native children come to their parent window: buttons, boxes, lists
@@ -433,6 +438,7 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARA
 }
 
 TWin32WidgetSet::TWin32WidgetSet(int&, char**) : FImpl(std::make_unique<TImpl>()) {
+  TK_MARK("widgetset");
   FImpl->Owner = this;
   TImpl::Self = FImpl.get();
   HINSTANCE Inst = GetModuleHandleW(nullptr);
@@ -560,6 +566,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
       break;
   }
   if (!H) throw EOutOfResources("Error creating window");
+  TK_MARK("made", W(Control->Name()).c_str());
   SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Control));
   Control->SetHandle(H);
   // The rest of its state. A window is shown once its controls have their peers (the core shows
@@ -676,10 +683,12 @@ void ApplyVisible(TWinControl* Control, HWND H) {
     ShowWindow(H, SW_HIDE);
     return;
   }
+  TK_MARK("show", W(Control->Name()).c_str());
   ShowWindow(H, F->WindowState() == wsMaximized   ? SW_SHOWMAXIMIZED
                 : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
                                                   : SW_SHOWNORMAL);
   if (GetForegroundWindow() != H) SetForegroundWindow(H);
+  TK_MARK("shown");
 }
 
 void ApplyText(TWinControl* Control, HWND H) {
