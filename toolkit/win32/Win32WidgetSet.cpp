@@ -508,6 +508,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   const int X = Control->Left(), Y = Control->Top(), Wd = Control->Width(), Ht = Control->Height();
   switch (Control->PeerKind()) {
     case TPeerKind::Form: {
+      TK_MARK("make", Text.c_str());
       auto* F = static_cast<TCustomForm*>(Control);
       DWORD Ex = 0;
       // A window to be maximised is made so (the size given is then the one it is restored to):
@@ -1086,6 +1087,7 @@ TSize TWin32WidgetSet::TextExtent(const std::string& Text, const TFont& Font) {
 
 bool TWin32WidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Into) {
   if (Size == 0 || Size > 0x7FFFFFFF) return false;
+  TK_MARK("decode");
   static const auto Create =
       LibraryEntry<HRESULT(WINAPI*)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*)>(L"ole32.dll", "CoCreateInstance");
   static const auto Convert =
@@ -1118,6 +1120,7 @@ bool TWin32WidgetSet::DecodeImage(const uint8_t* Data, size_t Size, TBitmap& Int
   if (Frame) Frame->Release();
   if (Decoder) Decoder->Release();
   if (Stream) Stream->Release();
+  TK_MARK("decoded");
   return Ok;
 }
 
