@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <thread>
 
 using namespace tk;
@@ -29,24 +31,35 @@ std::wstring MenuText(HMENU M, int Index) {
   return Buf;
 }
 
-TEST(Win32Settings, PhotographBindingMenuInstructionsTourAndExit) {
-  auto Sim = testsupport::FreshSim(2);
+// Settings started as its main() starts it, on the native back end, with two simulated cards;
+// a message box is answered OK and its text kept.
+class Win32Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Backend.SetMessageBoxHook([this](const std::string& Text, const std::string&, unsigned) {
+      Boxes.push_back(Text);
+      return std::optional<int>(IDOK);
+    });
+    RegisterJPEGSupport();
+    RegisterSetupCtrls();
+    App.emplace();
+    App->SetTitle("Settings");
+    App->Initialize();
+    App->CreateForm(MainForm);
+    MainForm->Show();
+  }
+
+  std::unique_ptr<velosim::Sim> Sim = testsupport::FreshSim(2);
   int Argc = 1;
-  char Arg0[] = "settings";
-  char* Argv[] = {Arg0, nullptr};
-  TWin32WidgetSet Backend(Argc, Argv);
+  char Arg0[9] = "settings";
+  char* Argv[2] = {Arg0, nullptr};
+  TWin32WidgetSet Backend{Argc, Argv};
   std::vector<std::string> Boxes;
-  Backend.SetMessageBoxHook([&](const std::string& Text, const std::string&, unsigned) {
-    Boxes.push_back(Text);
-    return std::optional<int>(IDOK);
-  });
-  RegisterJPEGSupport();
-  RegisterSetupCtrls();
-  TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
-  MainForm->Show();
+  // Made once the picture formats and the component classes are known, ended before the back end.
+  std::optional<TApplication> App;
+};
+
+TEST_F(Win32Settings, PhotographBindingMenuInstructionsTourAndExit) {
   HWND Form = Hwnd(MainForm);
   ASSERT_NE(Form, nullptr);
 
@@ -93,7 +106,7 @@ TEST(Win32Settings, PhotographBindingMenuInstructionsTourAndExit) {
   HMENU File = GetSubMenu(GetMenu(Form), 0);
   ASSERT_NE(File, nullptr);
   PostMessageW(Form, WM_COMMAND, MAKEWPARAM(GetMenuItemID(File, 0), 0), 0);
-  EXPECT_TRUE(Backend.PumpUntil([&] { return App.Terminated(); }, 3000));
+  EXPECT_TRUE(Backend.PumpUntil([&] { return App->Terminated(); }, 3000));
   EXPECT_TRUE(Boxes.empty());
 }
 
@@ -157,20 +170,7 @@ class TForeignWindow {
 // The system is asked for the pointer's leave only while something listens for it (Wine looks
 // ten times a second while asked): over a highlight, over a popup opened by pointing; not over
 // the bare board. Leaving such a popup for another program's window closes it.
-TEST(Win32Settings, PointerLeaveAskedForWhereItMatters) {
-  auto Sim = testsupport::FreshSim(2);
-  int Argc = 1;
-  char Arg0[] = "settings";
-  char* Argv[] = {Arg0, nullptr};
-  TWin32WidgetSet Backend(Argc, Argv);
-  Backend.SetMessageBoxHook([](const std::string&, const std::string&, unsigned) { return std::optional<int>(IDOK); });
-  RegisterJPEGSupport();
-  RegisterSetupCtrls();
-  TApplication App;
-  App.SetTitle("Settings");
-  App.Initialize();
-  App.CreateForm(MainForm);
-  MainForm->Show();
+TEST_F(Win32Settings, PointerLeaveAskedForWhereItMatters) {
   TSetupSupporter* Sup = MainForm->SetSup;
   ASSERT_TRUE(Backend.PumpUntil([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }, 5000));
   Sup->HelpForm()->Hide();
