@@ -33,9 +33,13 @@ inline void ProbeReportFirstPaint() {
 // With PINDECK_PROBE_MARKS set in the environment, a line per step of the start ("probe mark
 // <ms since the process was made> <step>"), to find where a start spends its time; a harness
 // that does not set it sees only the first-paint line.
-inline void ProbeMark(const char* Step, const wchar_t* Detail = L"") {
+inline bool ProbeMarksWanted() {
   static const bool Wanted = GetEnvironmentVariableW(L"PINDECK_PROBE_MARKS", nullptr, 0) > 0;
-  if (!Wanted) return;
+  return Wanted;
+}
+
+inline void ProbeMark(const char* Step, const wchar_t* Detail = L"") {
+  if (!ProbeMarksWanted()) return;
   FILETIME Made{}, Gone{}, Kernel{}, User{}, Now{};
   GetProcessTimes(GetCurrentProcess(), &Made, &Gone, &Kernel, &User);
   GetSystemTimePreciseAsFileTime(&Now);

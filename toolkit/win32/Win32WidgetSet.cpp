@@ -31,7 +31,8 @@
 #undef PostMessage
 #ifdef TK_PROBE
 #include "Probe.h"
-#define TK_MARK(...) ProbeMark(__VA_ARGS__)
+// The step's details are worked out only when marks are wanted.
+#define TK_MARK(...) (ProbeMarksWanted() ? ProbeMark(__VA_ARGS__) : void())
 #else
 #define TK_MARK(...) ((void)0)
 #endif
