@@ -795,6 +795,8 @@ void ApplyRichDocument(const TRichDocument& Doc, HWND H) {
     if (!First) {
       TRichRun Break;
       if (!Paragraph.Runs.empty()) Break = Paragraph.Runs.front();
+      // Not `= "\r"`: GCC 12 inlines that copy into the string just copied and warns of an
+      // overlap that cannot happen (-Wrestrict, its known false alarm on short literals).
       Break.Text.assign(1, '\r');
       AppendRun(H, Break);
     }
@@ -956,22 +958,36 @@ bool TWin32WidgetSet::PreTranslate(void* M) {
   return false;
 }
 
+// A message taken from the queue: WM_QUIT ends the loop; anything else goes through the
+// loop's own keys, then to its window, and makes the idle handler due again.
+static bool Deliver(TWin32WidgetSet& Set, TWin32WidgetSet::TImpl& I, MSG& Msg) {
+  if (Msg.message == WM_QUIT) {
+    I.Terminated = true;
+    return false;
+  }
+  I.IdlePending = true;
+  if (!Set.PreTranslate(&Msg)) {
+    TranslateMessage(&Msg);
+    DispatchMessageW(&Msg);
+  }
+  return true;
+}
+
 // One turn of the loop: a message if there is one; when the queue is dry, the idle handler
 // (again at once while it asks for more), then a wait of at most WaitMs for the next message.
+// With no idle work due and no limit to the wait, the wait and the message are one call: under
+// Wine each look at a dry queue is a round trip to its server and a yield of the processor,
+// which a 15 ms timer would otherwise pay at every tick.
 static bool LoopOnce(TWin32WidgetSet& Set, TWin32WidgetSet::TImpl& I, DWORD WaitMs) {
   MSG Msg;
-  if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (Msg.message == WM_QUIT) {
+  if (WaitMs == INFINITE && !(I.Idle && I.IdlePending)) {
+    if (GetMessageW(&Msg, nullptr, 0, 0) < 0) {
       I.Terminated = true;
       return false;
     }
-    I.IdlePending = true;
-    if (!Set.PreTranslate(&Msg)) {
-      TranslateMessage(&Msg);
-      DispatchMessageW(&Msg);
-    }
-    return true;
+    return Deliver(Set, I, Msg);
   }
+  if (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) return Deliver(Set, I, Msg);
   if (I.Idle && I.IdlePending) {
     bool Done = true;
     auto Handler = I.Idle;
@@ -979,7 +995,8 @@ static bool LoopOnce(TWin32WidgetSet& Set, TWin32WidgetSet::TImpl& I, DWORD Wait
     if (!Done) return true;
     I.IdlePending = false;
   }
-  if (!I.Terminated) MsgWaitForMultipleObjects(0, nullptr, FALSE, WaitMs, QS_ALLINPUT);
+  // An unlimited wait is the next turn's GetMessageW.
+  if (!I.Terminated && WaitMs != INFINITE) MsgWaitForMultipleObjects(0, nullptr, FALSE, WaitMs, QS_ALLINPUT);
   return true;
 }
 
