@@ -1021,14 +1021,7 @@ void TWin32WidgetSet::Terminate() {
 
 void TWin32WidgetSet::ProcessMessages() {
   MSG Msg;
-  while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (Msg.message == WM_QUIT) {
-      FImpl->Terminated = true;
-      break;
-    }
-    if (PreTranslate(&Msg)) continue;
-    TranslateMessage(&Msg);
-    DispatchMessageW(&Msg);
+  while (PeekMessageW(&Msg, nullptr, 0, 0, PM_REMOVE) && Deliver(*this, *FImpl, Msg)) {
   }
 }
 
