@@ -1,27 +1,66 @@
-// The least any Win32 program doing Pindeck's polling costs: a 336 x 244 window with ten check
-// boxes (the eight lines and the two directions), and a 15 ms timer that reads the line
-// register of the simulated card and sets the line boxes that changed, and nothing else.
+// The least any Win32 program doing Pindeck's job costs: a 336 x 244 window showing the texts
+// Pindeck shows at its first paint (the eleven captions, the first card's entry and "Go",
+// painted with GDI in the form's font, no controls), and a 15 ms timer that reads the line
+// register of the simulated card, and nothing else.
+// With --no-text the window shows no text: not the floor, but it tells how much of a difference
+// is the text machinery's (the fonts Wine loads at the first text).
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "Win32Floor.h"
+#include "driver/CardEntry.h"
 #include "driver/Velodrv.h"
 
 namespace {
 
-HWND Boxes[10];
-uint16_t Shown = 0;
+bool WithText = true;
+std::wstring Entry;
+volatile uint16_t Last = 0;
+
+struct PlacedText {
+  int X, Y;
+  const wchar_t* Text;
+};
+
+// Where Pindeck's layout puts each caption: a group box's above its frame, a check box's beside
+// its box.
+constexpr PlacedText Captions[] = {
+    {8, 0, L"Card"},        {34, 56, L"TTL 0"},       {34, 72, L"TTL 1"},       {34, 88, L"TTL 2"},
+    {34, 104, L"TTL 3"},    {202, 56, L"TTL 4"},      {202, 72, L"TTL 5"},      {202, 88, L"TTL 6"},
+    {202, 104, L"TTL 7"},   {34, 144, L"0-3 OUTPUT"}, {202, 144, L"4-7 OUTPUT"},
+};
+
+void PaintTexts(HDC Dc) {
+  HGDIOBJ Old = SelectObject(Dc, floorwin::LayoutFont());
+  SetBkMode(Dc, TRANSPARENT);
+  SetTextColor(Dc, GetSysColor(COLOR_BTNTEXT));
+  for (const PlacedText& T : Captions) {
+    RECT R{T.X, T.Y, T.X + 150, T.Y + 17};
+    DrawTextW(Dc, T.Text, -1, &R, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  }
+  RECT Card{12, 16, 232, 37}, Go{256, 16, 336, 37};
+  DrawTextW(Dc, Entry.c_str(), -1, &Card, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  DrawTextW(Dc, L"Go", -1, &Go, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(Dc, Old);
+}
 
 LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
   switch (Msg) {
-    case WM_TIMER: {
-      const uint16_t Lines = RelInPortB(0, LineRegister);
-      for (int N = 0; N < 8; ++N)
-        if (((Lines ^ Shown) >> N) & 1) SendMessageW(Boxes[N], BM_SETCHECK, (Lines >> N) & 1 ? BST_CHECKED : BST_UNCHECKED, 0);
-      Shown = Lines;
+    case WM_PAINT: {
+      tk::ProbeMark("paint");
+      PAINTSTRUCT PS;
+      HDC Dc = BeginPaint(H, &PS);
+      if (WithText) PaintTexts(Dc);
+      EndPaint(H, &PS);
+      tk::ProbeMark("painted");
       return 0;
     }
+    case WM_TIMER:
+      Last = RelInPortB(0, LineRegister);
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -30,22 +69,28 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
   }
 }
 
+// The first card's entry, as Pindeck lists it (its name in the system's code page).
+std::wstring FirstEntry() {
+  if (GetNumCards() < 1) return {};
+  char Buffer[velodrv::NameBufferSize] = {};
+  uint32_t Length = velodrv::NameBufferSize, Id = 0;
+  if (QueryCardInfo(0, &Id, nullptr, &Length, Buffer) == 0) return {};
+  const std::string Utf8 = velodrv::CardEntry(velodrv::CardName(Buffer, sizeof Buffer, Length), Id, 0);
+  std::wstring Wide(Utf8.size(), L'\0');
+  Wide.resize(static_cast<size_t>(
+      MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Wide.data(), static_cast<int>(Wide.size()))));
+  return Wide;
+}
+
 }  // namespace
 
-int main() {
+int main(int Argc, char** Argv) {
   HWND Main = nullptr;
   tk::ProbeMark("main");
   tk::TFirstFrameProbe Probe([&Main] { return Main; });
+  WithText = !(Argc > 1 && std::strcmp(Argv[1], "--no-text") == 0);
+  if (WithText) Entry = FirstEntry();
   Main = floorwin::OpenWindow(L"FloorPindeck", L"Floor Pindeck", &Proc, 336, 244);
-  tk::ProbeMark("made");
-  static const wchar_t* const Texts[10] = {L"TTL 0", L"TTL 1", L"TTL 2", L"TTL 3", L"TTL 4",
-                                           L"TTL 5", L"TTL 6", L"TTL 7", L"0-3 OUTPUT", L"4-7 OUTPUT"};
-  for (int N = 0; N < 10; ++N) {
-    const int X = (N < 8 ? N < 4 : N == 8) ? 16 : 184, Y = N < 8 ? 56 + 16 * (N % 4) : 144;
-    Boxes[N] = CreateWindowExW(0, L"BUTTON", Texts[N], WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, X, Y, 97,
-                               17, Main, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(Boxes[N], WM_SETFONT, reinterpret_cast<WPARAM>(floorwin::LayoutFont()), FALSE);
-  }
   tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWNORMAL);
   tk::ProbeMark("shown");

@@ -1,9 +1,11 @@
 // The least any Win32 program showing Settings' board costs: a maximised window with the
 // 600 x 426 board photograph (the same JPEG, compiled in) in its middle, decoded by the system's
-// imaging component as the programs' back end decodes it, and painted from those pixels.
-// With --text it also has a menu bar and a line of text, as Settings has: not the floor, but it
-// tells how much of a difference is the text machinery's (the fonts Wine loads at the first
-// text) that the plain floor never starts.
+// imaging component as the programs' back end decodes it, and painted from those pixels, under
+// the texts Settings shows at its first paint: its menu bar (the same four entries) and its
+// title, centred at the top.
+// With --no-text the window has neither: not the floor, but it tells how much of a difference
+// is the text machinery's (the fonts Wine loads at the first text) that a window without text
+// never starts.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -19,7 +21,7 @@ namespace {
 
 std::vector<unsigned char> Pixels;
 UINT Width = 0, Height = 0;
-bool WithText = false;
+bool WithText = true;
 
 bool Decode() {
   IWICImagingFactory* Imaging = nullptr;
@@ -63,11 +65,14 @@ LRESULT CALLBACK Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
       SetDIBitsToDevice(Dc, (R.right - static_cast<int>(Width)) / 2, (R.bottom - static_cast<int>(Height)) / 2, Width,
                         Height, 0, 0, 0, Height, Pixels.data(), &I, DIB_RGB_COLORS);
       if (WithText) {
+        // Settings' title face: bold 18-point Tahoma.
         static HFONT Title = CreateFontW(-24, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Verdana");
+                                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
         HGDIOBJ Old = SelectObject(Dc, Title);
         SetBkMode(Dc, TRANSPARENT);
-        TextOutW(Dc, 500, 40, L"Tarvel-8A Settings Program", 26);
+        SetTextColor(Dc, RGB(0, 0, 0));
+        RECT Band{0, 0, R.right, 30};
+        DrawTextW(Dc, L"Tarvel-8A Settings Program", -1, &Band, DT_CENTER | DT_TOP | DT_SINGLELINE);
         SelectObject(Dc, Old);
       }
       EndPaint(H, &PS);
@@ -90,16 +95,21 @@ int main(int Argc, char** Argv) {
   tk::TFirstFrameProbe Probe([&Main] { return Main; });
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (!Decode()) return 1;
-  WithText = Argc > 1 && std::strcmp(Argv[1], "--text") == 0;
+  WithText = !(Argc > 1 && std::strcmp(Argv[1], "--no-text") == 0);
   tk::ProbeMark("decoded");
   Main = floorwin::OpenWindow(L"FloorSettings", L"Floor Settings", &Proc, 0, 0);
   tk::ProbeMark("made");
   if (WithText) {
-    HMENU Bar = CreateMenu(), File = CreatePopupMenu(), Help = CreatePopupMenu();
-    AppendMenuW(File, MF_STRING, 1, L"E&xit");
-    AppendMenuW(Help, MF_STRING, 2, L"How to use this program");
-    AppendMenuW(Bar, MF_POPUP, reinterpret_cast<UINT_PTR>(File), L"&File");
-    AppendMenuW(Bar, MF_POPUP, reinterpret_cast<UINT_PTR>(Help), L"&Help");
+    HMENU Bar = CreateMenu();
+    static const wchar_t* const Entries[4][2] = {{L"&File", L"&Exit"},
+                                                 {L"&Settings", L"&Connector"},
+                                                 {L"&Options", L"Manual &Filter Selection"},
+                                                 {L"&Help", L"H&ow to use this program"}};
+    for (UINT N = 0; N < 4; ++N) {
+      HMENU Sub = CreatePopupMenu();
+      AppendMenuW(Sub, MF_STRING, N + 1, Entries[N][1]);
+      AppendMenuW(Bar, MF_POPUP, reinterpret_cast<UINT_PTR>(Sub), Entries[N][0]);
+    }
     SetMenu(Main, Bar);
   }
   tk::ProbeMark("show");

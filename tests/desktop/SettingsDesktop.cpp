@@ -357,44 +357,76 @@ class TSettingsDesktop {
     return nullptr;
   }
 
-  // Chooses the highlight's menu entry with the pointer; true once the popup is shown or hidden
-  // as wanted.
-  bool ChooseEntry(setup::TBoardHighlight* H, bool Shows) {
+  // Chooses the highlight's menu entry with the pointer; empty once the popup is shown or hidden
+  // as wanted, else the step that did not happen.
+  std::string ChooseEntry(setup::TBoardHighlight* H, bool Shows) {
     QMenuBar* Bar = Window(MainForm)->findChild<QMenuBar*>();
     TMenuItem* Entry = EntryOf(H);
     const QString Top = QString::fromStdString(Entry->Parent()->Caption()), Text = QString::fromStdString(Entry->Caption());
     QRect At;
     for (QAction* A : Bar->actions())
       if (A->text() == Top) At = Bar->actionGeometry(A);
-    if (At.isEmpty()) return false;
+    if (At.isEmpty()) return "no entry " + Top.toStdString() + " on the bar";
     Click(D.ToScreen(Bar, At.center()));
-    if (!Until([&] { return OpenMenu(Bar, Top) != nullptr; }, 5000)) return false;
+    if (!Until([&] { return OpenMenu(Bar, Top) != nullptr; }, 5000)) return "the bar's click at " + Str(LastPointer) + " opened no menu (active: " + ActiveName() + ")";
     M.Settle(300);  // shown by Qt; on the screen a moment later
     QMenu* Menu = OpenMenu(Bar, Top);
-    if (!Menu) return false;
+    if (!Menu) return "the menu closed by itself (active: " + ActiveName() + ")";
+    std::string Why = "no entry " + Text.toStdString() + " in the menu";
     for (QAction* E : Menu->actions())
       if (E->text() == Text) {
         Click(D.ToScreen(Menu, Menu->actionGeometry(E).center()));
-        if (Until([&] { return Shown(H) == Shows && EntryOf(H)->Checked() == Shows; }, 5000)) return true;
+        if (Until([&] { return Shown(H) == Shows && EntryOf(H)->Checked() == Shows; }, 5000)) return "";
+        Why = "the entry's click at " + Str(LastPointer) + " did nothing (menu " + (OpenMenu(Bar, Top) ? "still open" : "closed") +
+              ", popup " + (Shown(H) ? "shown" : "hidden") + ", active: " + ActiveName() + ")";
         break;
       }
     // A menu left open would take the next clicks.
     if (OpenMenu(Bar, Top)) M.Key("Escape");
-    return false;
+    return Why;
+  }
+
+  // The active window and any open menu, for a finding that says why.
+  std::string ActiveName() {
+    auto Name = [](QWidget* W) {
+      if (!W) return std::string("none");
+      const std::string Named = W->objectName().toStdString();
+      const QRect G = W->frameGeometry();
+      return (Named.empty() ? std::string(W->metaObject()->className()) : Named) + " '" + W->windowTitle().toStdString() + "' at " +
+             Str(G.topLeft()) + " " + Str(G.size()) + (W->isVisible() ? "" : " (hidden)");
+    };
+    std::string S = Name(QApplication::activeWindow());
+    if (QWidget* Menu = QApplication::activePopupWidget()) S += ", open menu " + Name(Menu) + " '" + Menu->windowTitle().toStdString() + "'";
+    for (QAction* A : Window(MainForm)->findChild<QMenuBar*>()->actions())
+      if (A->menu() && A->menu()->isVisible()) S += ", shown menu '" + A->text().toStdString() + "'";
+    return S + ", pointer over " + Name(D.Over());
   }
 
   void MenuEntries() {
     bool Ok = true;
-    for (auto* H : Highlights()) {
+    for (size_t I = 0; I < Highlights().size(); ++I) {
+      auto* H = Highlights()[I];
       MoveTo(Neutral());
       M.Settle(300);
-      const bool Opened = ChooseEntry(H, true);
-      D.Expect(Opened, H->Title() + ": its menu entry shows the popup, ticked");
+      const std::string NotOpened = ChooseEntry(H, true);
+      const bool Opened = NotOpened.empty();
+      D.Expect(Opened, H->Title() + ": its menu entry shows the popup, ticked" + (Opened ? "" : " (" + NotOpened + ")"));
+      // Where the board shows it, as when pointed at: a place the system reported for a moment
+      // while the window manager framed the window must not stick.
+      if (Opened && D.PositionsKnown()) {
+        QWidget* P = Window(H->Popup());
+        const QPoint Want = ExpectedPlace(I);
+        Until([&] { return P->frameGeometry().topLeft() == Want; }, 2000);
+        M.Settle(300);
+        D.Expect(P->frameGeometry().topLeft() == Want, H->Title() + ": a popup from the menu opens at " + Str(P->frameGeometry().topLeft()) +
+                                                           ", laid out at " + Str(Want));
+      }
       MoveTo(Neutral());
       M.Settle(300);
       D.Expect(Shown(H), H->Title() + ": a popup from the menu stays when the pointer passes by");
-      const bool ClosedAgain = ChooseEntry(H, false);
-      D.Expect(ClosedAgain, H->Title() + ": the ticked entry closes it, unticked");
+      const std::string NotClosed = ChooseEntry(H, false);
+      const bool ClosedAgain = NotClosed.empty();
+      D.Expect(ClosedAgain, H->Title() + ": the ticked entry closes it, unticked" + (ClosedAgain ? "" : " (" + NotClosed + ")"));
       Ok = Ok && Opened && ClosedAgain;
     }
     D.Cell("menu entries", Ok ? "open, close" : "FAILED");

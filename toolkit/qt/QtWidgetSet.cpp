@@ -217,9 +217,12 @@ class TQtForm : public QWidget {
   }
   void moveEvent(QMoveEvent* E) override {
     QWidget::moveEvent(E);
+    // The place first: a new frame makes the core push its bounds back, and with the place it
+    // had before (say 0,0, which X reports for a moment while a window manager frames a window
+    // shown again) the window would be moved there for good.
     Guarded([this] {
-      ReportFrame();
       Form->PeerMoved(frameGeometry().x(), frameGeometry().y());
+      ReportFrame();
     });
   }
   void changeEvent(QEvent* E) override {
@@ -671,7 +674,9 @@ void ApplyBounds(TWinControl* Control, QWidget* W) {
     // its designed bounds) would map it at the designed size and then grow it again.
     if (!(W->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
       W->resize(F->ClientWidth(), F->ClientHeight() + MenuHeight);
-      if (!F->UsesSystemPosition()) W->move(F->Left(), F->Top());
+      // A place the window already has is not asked for again: Qt would send it to the server
+      // all the same, and a place it reported a moment ago may already be old there.
+      if (!F->UsesSystemPosition() && W->pos() != QPoint(F->Left(), F->Top())) W->move(F->Left(), F->Top());
     }
     const QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
     W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + MenuHeight)));
