@@ -27,4 +27,11 @@ std::string CardName(const char* Buffer, size_t BufferSize, uint32_t ReportedLen
 // "] @", the card number.
 std::string CardEntry(const std::string& Name, uint32_t DeviceId, int32_t Card);
 
+// UTF-8 text with its control characters (C0, DEL and C1) made harmless, for a terminal: each
+// written as an escape ("\x1b", "\u009b"), so that a name from the driver cannot retitle the
+// terminal, move its cursor or hide text, and still shows what it holds.
+std::string EscapeControls(const std::string& Utf8);
+// The same for a window: each control character becomes the replacement mark (U+FFFD).
+std::string ReplaceControls(const std::string& Utf8);
+
 }  // namespace velodrv

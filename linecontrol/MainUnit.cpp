@@ -59,7 +59,9 @@ void TMainForm::FormCreate(tk::TComponent*) {
     if (QueryCardInfo(I, &DeviceId, nullptr, &NameLength, Buffer) == 0) continue;
     const std::string Name = velodrv::CardName(Buffer, sizeof Buffer, NameLength);
     CardData.push_back(TCardData{I});
-    CardCombo->Items().Add(velodrv::CardEntry(Name, DeviceId, I));
+    // A name's control characters show as the replacement mark: as they stand they would be
+    // drawn as boxes that push the identifier and card number out of sight.
+    CardCombo->Items().Add(velodrv::ReplaceControls(velodrv::CardEntry(Name, DeviceId, I)));
     CardCombo->SetItemIndex(0);
     GoButton->SetEnabled(true);
     GoButton->SetFocus();

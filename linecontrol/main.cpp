@@ -5,8 +5,10 @@
 #include "MainUnit.h"
 #include "toolkit/Application.h"
 #include "toolkit/PlatformWidgetSet.h"
+#include "toolkit/SysUtils.h"
 
 int main(int Argc, char** Argv) {
+  tk::OpenStandardDescriptors();
   tk::TPlatformWidgetSet Backend(Argc, Argv);
   tk::TApplication App;
   App.SetTitle("Pindeck");

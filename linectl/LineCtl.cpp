@@ -1,7 +1,9 @@
 #include "LineCtl.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <thread>
 
@@ -127,7 +129,8 @@ int List(Words& W, bool Json, std::ostream& Out, std::ostream& Err) {
   for (size_t I = 0; I < Cards.size(); ++I) {
     const Card& C = Cards[I];
     const std::string Entry = velodrv::CardEntry(C.Name, C.DeviceId, C.Number);
-    if (!Json) Out << Entry << "\n";
+    // A name is the driver's to choose: its control characters reach a terminal escaped.
+    if (!Json) Out << velodrv::EscapeControls(Entry) << "\n";
     else
       Out << (I ? "," : "") << "{\"card\":" << C.Number << ",\"name\":" << JsonString(C.Name) << ",\"id\":" << C.DeviceId
           << ",\"entry\":" << JsonString(Entry) << "}";
@@ -249,6 +252,17 @@ int Watch(Words& W, bool Json, std::ostream& Out, const std::atomic<bool>& Stop)
   return 0;
 }
 
+// Whether everything written to Out reached it; when not (a full disk, a closed descriptor) it
+// is said on Err, since a script would otherwise take what it did not get as done.
+bool OutputWritten(std::ostream& Out, std::ostream& Err) {
+  errno = 0;
+  Out.flush();
+  if (Out) return true;
+  const int Why = errno;
+  Err << "linectl: the output could not be written" << (Why ? std::string(": ") + std::strerror(Why) : std::string()) << "\n";
+  return false;
+}
+
 int Dispatch(const std::string& Command, Words& W, bool Json, std::ostream& Out, std::ostream& Err,
              const std::atomic<bool>& Stop) {
   if (Json && (Command == "set" || Command == "dir")) Bad("--json is for list, get and watch");
@@ -269,7 +283,7 @@ int RunLineCtl(const std::vector<std::string>& Args, std::ostream& Out, std::ost
   for (const std::string& A : Args) {
     if (A == "--help" || A == "-h" || A == "help") {
       Out << Usage;
-      return 0;
+      return OutputWritten(Out, Err) ? 0 : 1;
     }
     if (A == "--json") Json = true;
     else W.List.push_back(A);
@@ -277,7 +291,8 @@ int RunLineCtl(const std::vector<std::string>& Args, std::ostream& Out, std::ost
   try {
     if (!W.More()) Bad("missing command");
     const std::string Command = W.Take("command");
-    return Dispatch(Command, W, Json, Out, Err, Stop);
+    const int Code = Dispatch(Command, W, Json, Out, Err, Stop);
+    return OutputWritten(Out, Err) ? Code : 1;
   } catch (const UsageError& E) {
     Err << "linectl: " << E.What << " (linectl --help)\n";
     return 2;

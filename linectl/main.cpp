@@ -1,15 +1,21 @@
 // linectl: reads and sets the card's lines from the command line and from scripts.
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "LineCtl.h"
+#include "toolkit/SysUtils.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <poll.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <thread>
 #endif
 
 namespace {
@@ -28,11 +34,28 @@ BOOL WINAPI OnConsoleEvent(DWORD Event) {
 }
 #else
 void OnSignal(int) { Stop = true; }
+
+std::atomic<bool> OutputGone{false};
+
+// A reader that went away (linectl watch 1 | head -1) ends a watch at once, not at the next
+// change of the lines, which may never come: the hang-up is seen on the output itself.
+void EndWatchOnHangUp() {
+  std::thread([] {
+    pollfd P{STDOUT_FILENO, 0, 0};
+    while (!Done)
+      if (poll(&P, 1, 100) > 0 && (P.revents & (POLLERR | POLLHUP))) {
+        OutputGone = true;
+        Stop = true;
+        return;
+      }
+  }).detach();
+}
 #endif
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
+  tk::OpenStandardDescriptors();
 #if defined(_WIN32)
   SetConsoleOutputCP(CP_UTF8);  // card names are written as UTF-8
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
@@ -44,8 +67,18 @@ int main(int Argc, char** Argv) {
   for (int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &A, nullptr);
 #endif
   std::vector<std::string> Args(Argv + 1, Argv + Argc);
+#if !defined(_WIN32)
+  if (std::find(Args.begin(), Args.end(), "watch") != Args.end()) EndWatchOnHangUp();
+#endif
   const int Code = RunLineCtl(Args, std::cout, std::cerr, Stop);
   std::cout.flush();
   Done = true;
+#if !defined(_WIN32)
+  // Ended as a write into the closed pipe would have ended it.
+  if (OutputGone) {
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+  }
+#endif
   return Code;
 }

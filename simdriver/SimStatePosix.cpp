@@ -75,6 +75,19 @@ void Unguard(StateFile* S) {
   }
 }
 
+// A descriptor of ours never lands on 0-2: in a program started with one of them closed, its
+// output or its error messages would go into the state file.
+int AboveStandard(int Fd) {
+  if (Fd < 0 || Fd > 2) return Fd;
+  const int Moved = fcntl(Fd, F_DUPFD_CLOEXEC, 3);
+  const int Saved = errno;
+  close(Fd);
+  errno = Saved;
+  return Moved;
+}
+
+int OpenAboveStandard(const char* Path, int Flags) { return AboveStandard(open(Path, Flags | O_CLOEXEC)); }
+
 StateFile* MapFile(int Fd) {
   void* P = mmap(nullptr, sizeof(StateFile), PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
   return P == MAP_FAILED ? nullptr : static_cast<StateFile*>(P);
@@ -139,7 +152,7 @@ bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Erro
   std::string Temp = Path + ".XXXXXX";
   std::vector<char> Name(Temp.begin(), Temp.end());
   Name.push_back('\0');
-  int Fd = mkstemp(Name.data());
+  int Fd = AboveStandard(mkostemp(Name.data(), O_CLOEXEC));
   if (Fd < 0) {
     Error = "cannot create " + Temp + ": " + std::strerror(errno);
     return false;
@@ -189,10 +202,10 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
   if (!CheckFolder(Path, Error)) return nullptr;
   // Never through a symbolic link, and never blocking on something that is not a file.
   const int Flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int Fd = open(Path.c_str(), Flags);
+  int Fd = OpenAboveStandard(Path.c_str(), Flags);
   if (Fd < 0 && errno == ENOENT && CreateMissing) {
     if (!Publish(Path, 2, false, Error)) return nullptr;
-    Fd = open(Path.c_str(), Flags);
+    Fd = OpenAboveStandard(Path.c_str(), Flags);
   }
   if (Fd < 0) {
     Error = errno == ELOOP    ? Path + " refused: it is a symbolic link"
@@ -238,7 +251,7 @@ Sim::~Sim() {
 void Sim::Lock() {
   ThreadLock.lock();
   if (const unsigned Now = Forks.load(std::memory_order_relaxed); Os->Forks != Now) {
-    const int Own = open(("/proc/self/fd/" + std::to_string(Os->Fd)).c_str(), O_RDWR | O_CLOEXEC);
+    const int Own = OpenAboveStandard(("/proc/self/fd/" + std::to_string(Os->Fd)).c_str(), O_RDWR);
     if (Own >= 0) {
       dup3(Own, Os->Fd, O_CLOEXEC);
       close(Own);

@@ -299,6 +299,7 @@ int Run(Args& A) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+  tk::OpenStandardDescriptors();
   Args A;
   for (int I = 1; I < Argc; ++I) A.List.push_back(Argv[I]);
   if (A.List.empty()) {

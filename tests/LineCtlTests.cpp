@@ -164,6 +164,16 @@ TEST_F(LineCtlTest, WatchAsJsonIsOneObjectPerChangeAndEndsWhenStopped) {
             ",\"value\":\"06\",\"changed\":[{\"line\":1,\"level\":1},{\"line\":2,\"level\":1}]}\n");
 }
 
+TEST_F(LineCtlTest, ANamesControlCharactersReachTheTerminalEscaped) {
+  // Retitles a terminal, rings its bell and moves the cursor back, as it stands.
+  ASSERT_TRUE(Sim->SetName(0, "Rig\x1b]0;owned\x07\rA\x7f"));
+  Result R = Run({"list"});
+  EXPECT_EQ(R.Code, 0);
+  EXPECT_EQ(R.Out.substr(0, R.Out.find('\n')), "Rig\\x1b]0;owned\\x07\\x0dA\\x7f[0C60] @0");
+  R = Run({"--json", "list"});
+  EXPECT_NE(R.Out.find("\"name\":\"Rig\\u001b]0;owned\\u0007\\u000dA\x7f\""), std::string::npos) << R.Out;
+}
+
 #if !defined(_WIN32)
 // The program itself: its exit status, the writes through the library it links, Ctrl-C, and a
 // watch of inputs that velodrv-sim changes.
@@ -210,6 +220,65 @@ TEST_F(LineCtlTest, TheProgramSeesEveryStepOfAWave) {
   EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 6) << Out;
   EXPECT_NE(Out.find(" 01 0=1\n"), std::string::npos) << Out;
   EXPECT_NE(Out.find(" 20 4=0 5=1\n"), std::string::npos) << Out;
+}
+
+// Output that could not be written is an error, not a result: a script must not take an empty
+// answer for a card's state.
+TEST_F(LineCtlTest, OutputThatCannotBeWrittenIsAnError) {
+  for (const char* Command : {"list", "get 0", "get 0 3 4", "--json list", "--json get 1", "--help"}) {
+    int Code = -1;
+    EXPECT_EQ(Shell(std::string(LINECTL " ") + Command + " 2>&1 >/dev/full", &Code),
+              "linectl: the output could not be written: No space left on device\n")
+        << Command;
+    EXPECT_EQ(Code, 1) << Command;
+  }
+}
+
+// A program started with its output or error descriptor closed: the library's state file must
+// not take that number, or the program's output or message would be written into it.
+TEST_F(LineCtlTest, AClosedOutputOrErrorDescriptorLeavesTheStateFileAlone) {
+  int Code = -1;
+  Shell(LINECTL " get 0 >&- 2>/dev/null", &Code);
+  EXPECT_EQ(Code, 1) << "its output was lost";
+  Shell(LINECTL " get 5 2>&-", &Code);
+  EXPECT_EQ(Code, 1);
+  Shell(LINECTL " dir 1 out out >&- 2>&-", &Code);
+  EXPECT_EQ(Code, 0);
+  EXPECT_EQ(Shell(LINECTL " list 2>&1", &Code), "Simulated Tarvel-8A #0[0C60] @0\nSimulated Tarvel-8A #1[0C61] @1\n");
+  EXPECT_EQ(Code, 0);
+  ASSERT_EQ(Sim->Writes().size(), 1u);
+  EXPECT_EQ(Sim->Writes()[0].Value, 3);
+}
+
+// "linectl watch 0 | head -1": once the reader is gone the watch ends, on a quiet line too, as a
+// write into the closed pipe would end it.
+TEST_F(LineCtlTest, AWatchEndsWhenItsReaderGoesAway) {
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    dup2(Pipe[1], 1);
+    close(Pipe[0]);
+    close(Pipe[1]);
+    execl(LINECTL, LINECTL, "watch", "0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(Pipe[1]);
+  // Once the watch polls, nothing changes: its reader goes.
+  const uint64_t Reads = Sim->Cards().at(0).ReadCount;
+  for (int Waited = 0; Sim->Cards().at(0).ReadCount == Reads && Waited < 10000; Waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  close(Pipe[0]);
+  int Status = 0;
+  pid_t Ended = 0;
+  for (int Waited = 0; (Ended = waitpid(Pid, &Status, WNOHANG)) == 0 && Waited < 10000; Waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (Ended == 0) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, &Status, 0);
+  }
+  ASSERT_EQ(Ended, Pid) << "the watch went on for 10 s with no one reading";
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGPIPE);
 }
 
 TEST_F(LineCtlTest, CtrlCEndsAWatchCleanly) {

@@ -140,7 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, PindeckIdTest,
                                            // Beyond the buffer: at most the buffer is shown.
                                            IdCase{std::string(300, 'x'), 0xAB, std::string(256, 'x') + "[00AB] @0", 100000},
                                            // Past the terminator: the name stops at it.
-                                           IdCase{"Short", 0xC61, "Short[0C61] @0", 200}));
+                                           IdCase{"Short", 0xC61, "Short[0C61] @0", 200},
+                                           // Control characters (a terminal's title escape, a
+                                           // carriage return; 0x81 is a C1 control in the
+                                           // code page) show as the replacement mark.
+                                           IdCase{"Rig\x1b]0;T\x07\r\x81", 3,
+                                                  "Rig\xEF\xBF\xBD]0;T\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[0003] @0"}));
 
 #if defined(_WIN32)
 // Names are in the system's code page. The suite runs a second time under Wine with the

@@ -70,4 +70,10 @@ std::string WithFullStop(const std::string& Msg);
 // less than a few pages, nothing is done.
 void PrefaultForWriting(void* Begin, size_t Bytes);
 
+// Opens the null device on each of the standard descriptors (0-2) that is closed, before a
+// program opens anything: a file it opened next would take that number, and the program's
+// output or errors would be written into it. Writes there still fail, as on the closed
+// descriptor. Nothing happens on Windows.
+void OpenStandardDescriptors();
+
 }  // namespace tk
