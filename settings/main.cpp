@@ -7,8 +7,10 @@
 #include "toolkit/Application.h"
 #include "toolkit/Picture.h"
 #include "toolkit/PlatformWidgetSet.h"
+#include "toolkit/SysUtils.h"
 
 int main(int Argc, char** Argv) {
+  tk::OpenStandardDescriptors();
   tk::TPlatformWidgetSet Backend(Argc, Argv);
   // The photograph in the layout is JPEG data.
   tk::RegisterJPEGSupport();

@@ -13,6 +13,8 @@ for f in bin/pindeck bin/tarvel-settings bin/linectl bin/velodrv-sim lib/libvelo
          share/icons/hicolor/256x256/apps/tarvel-settings.png; do
   [ -e "$prefix/$f" ] || { echo "missing $f"; exit 1; }
 done
+"$(dirname "$0")/runpath_test.sh" "$prefix/bin" "$prefix/lib" >/dev/null ||
+  { "$(dirname "$0")/runpath_test.sh" "$prefix/bin" "$prefix/lib"; exit 1; }
 found=$(ldd "$prefix/bin/pindeck" | awk '/libvelodrv/ {print $3}')
 [ -n "$found" ] && [ "$(readlink -f "$found")" = "$(readlink -f "$prefix/lib/libvelodrv.so")" ] ||
   { echo "pindeck does not find its driver library in the prefix ($found)"; exit 1; }
