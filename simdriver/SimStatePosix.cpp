@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -99,9 +100,22 @@ std::string Octal(unsigned Mode) {
   return Buf;
 }
 
+// Without a runtime folder the file is state of the user's own, kept where such state goes
+// ($XDG_STATE_HOME, else ~/.local/state): in a folder shared with every account (/tmp), another
+// account could make the folder first and deny the user the cards for good.
 std::string FallbackStatePath() {
-  const char* Tmp = std::getenv("TMPDIR");
-  return std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/velodrv-sim-" + std::to_string(geteuid()) + "/state";
+  if (const char* State = std::getenv("XDG_STATE_HOME"); State && State[0] == '/') return std::string(State) + "/velodrv-sim/state";
+  std::string Home;
+  if (const char* H = std::getenv("HOME"); H && H[0] == '/') Home = H;
+  else if (const struct passwd* Pw = getpwuid(geteuid()); Pw && Pw->pw_dir && Pw->pw_dir[0] == '/') Home = Pw->pw_dir;
+  else Home = "/";
+  return Home + "/.local/state/velodrv-sim/state";
+}
+
+// The folders on the way to Dir that are missing, made as the user's alone (as a state folder is).
+void MakeParents(const std::string& Dir) {
+  for (size_t At = Dir.find('/', 1); At != std::string::npos; At = Dir.find('/', At + 1))
+    mkdir(Dir.substr(0, At).c_str(), 0700);
 }
 
 
@@ -111,6 +125,8 @@ std::string Refusal(const std::string& Path, const struct stat& St) {
   if (!S_ISREG(St.st_mode)) return Path + " refused: it is not a regular file";
   if (St.st_uid != geteuid()) return Path + " refused: it belongs to another user (uid " + std::to_string(St.st_uid) + ")";
   if (St.st_mode & S_IWOTH) return Path + " refused: other users may write it (mode " + Octal(St.st_mode) + ")";
+  // Others could read the cards' names and latches, and hold the file's lock against the user.
+  if (St.st_mode & S_IROTH) return Path + " refused: other users may read it (mode " + Octal(St.st_mode) + ")";
   if (St.st_size != static_cast<off_t>(sizeof(StateFile))) return NotAStateFile(Path, "wrong size");
   return "";
 }
@@ -119,11 +135,12 @@ std::string Refusal(const std::string& Path, const struct stat& St) {
 
 namespace statefile {
 
-// The temporary directory is everybody's: the fallback file lives in a folder that is the
-// user's alone, so that no other account can plant or read a file there.
+// The fallback file lives in a folder that is the user's alone, so that no other account can
+// plant or read a file there.
 bool CheckFolder(const std::string& Path, std::string& Error) {
   if (Path != FallbackStatePath()) return true;
   const std::string Dir = Path.substr(0, Path.rfind('/'));
+  MakeParents(Dir);
   if (mkdir(Dir.c_str(), 0700) != 0 && errno != EEXIST) {
     Error = "cannot create " + Dir + ": " + std::strerror(errno);
     return false;

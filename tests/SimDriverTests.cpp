@@ -584,6 +584,9 @@ TEST_P(SimPlantedFile, IsRefusedAndNotWrittenThrough) {
     if (What == "others-writable") {
       ASSERT_EQ(chmod(Path.c_str(), 0606), 0);
     }
+    if (What == "others-readable") {
+      ASSERT_EQ(chmod(Path.c_str(), 0604), 0);
+    }
     if (What == "foreign-owner" && (geteuid() != 0 || chown(Path.c_str(), 4321, 4321) != 0)) {
       GTEST_SKIP() << "giving a file to another user needs root";
     }
@@ -607,6 +610,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SimPlantedFile,
                          ::testing::Values(Planted{"symlink", "it is a symbolic link"},
                                            Planted{"folder", "it is not a regular file"},
                                            Planted{"others-writable", "other users may write it (mode 0606)"},
+                                           Planted{"others-readable", "other users may read it (mode 0604)"},
                                            Planted{"foreign-owner", "it belongs to another user (uid 4321)"}),
                          [](const auto& Info) {
                            std::string N = Info.param.What;
@@ -614,11 +618,28 @@ INSTANTIATE_TEST_SUITE_P(Files, SimPlantedFile,
                            return N;
                          });
 
+// Without a runtime folder the file is the user's state ($XDG_STATE_HOME, else ~/.local/state),
+// never in a folder shared with other accounts.
+TEST(SimStateFolder, WithoutARuntimeFolderTheFileIsInTheUsersStateFolder) {
+  char Buf[] = "/tmp/velodrv-home-XXXXXX";
+  ASSERT_TRUE(mkdtemp(Buf));
+  const std::string Home = Buf, Dir = Home + "/.local/state/velodrv-sim";
+  const std::string Env = "env -u VELODRV_SIM_STATE -u XDG_RUNTIME_DIR -u XDG_STATE_HOME HOME='" + Home + "' TMPDIR=/tmp";
+  EXPECT_EQ(ToolWith(Env, "path").Text, Dir + "/state\n");
+  ASSERT_EQ(ToolWith(Env, "input 0 5A").Code, 0);
+  struct stat St {};
+  ASSERT_EQ(lstat(Dir.c_str(), &St), 0) << "made with the folders on its way";
+  EXPECT_EQ(St.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat((Dir + "/state").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0600u);
+  std::filesystem::remove_all(Home);
+}
+
 TEST(SimStateFolder, WithoutSettingsTheFileLivesInAFolderOfTheUsersOwn) {
   char Buf[] = "/tmp/velodrv-tmpdir-XXXXXX";
   ASSERT_TRUE(mkdtemp(Buf));
-  const std::string Tmp = Buf, Dir = Tmp + "/velodrv-sim-" + std::to_string(geteuid());
-  const std::string Env = "env -u VELODRV_SIM_STATE -u XDG_RUNTIME_DIR TMPDIR='" + Tmp + "'";
+  const std::string Tmp = Buf, Dir = Tmp + "/velodrv-sim";
+  const std::string Env = "env -u VELODRV_SIM_STATE -u XDG_RUNTIME_DIR XDG_STATE_HOME='" + Tmp + "'";
   EXPECT_EQ(ToolWith(Env, "path").Text, Dir + "/state\n");
   ASSERT_EQ(ToolWith(Env, "input 0 5A").Code, 0);
   struct stat St {};
