@@ -273,6 +273,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, SimToolBadArgument,
 TEST(SimTool, AForeignStateFileIsRefusedNotTrusted) {
   std::string Foreign = testsupport::SimStatePath + ".foreign";
   std::ofstream(Foreign) << "not a state file at all";
+  // The user's alone, as a state file must be: what is refused is what it holds.
+  ASSERT_EQ(chmod(Foreign.c_str(), 0600), 0);
   Output O = Tool("list", Foreign);
   EXPECT_EQ(O.Code, 1);
   EXPECT_NE(O.Text.find("is not a simulator state file"), std::string::npos) << O.Text;
