@@ -244,6 +244,8 @@ int Watch(Words& W, bool Json, std::ostream& Out, const std::atomic<bool>& Stop)
     SleepUntil(Next, Stop);
     if (Stop) break;
     const unsigned Value = RelInPortB(Number, LineRegister) & 0xFF;
+    // A card that went away reads as FF: its absence ends the watch (exit 1), never a change.
+    RequireCard(Number);
     if (Value == Last) continue;
     PrintChange(Out, Json, std::chrono::duration<double>(Clock::now() - Start).count(), Value, Value ^ Last);
     Last = Value;

@@ -164,6 +164,22 @@ TEST_F(LineCtlTest, WatchAsJsonIsOneObjectPerChangeAndEndsWhenStopped) {
             ",\"value\":\"06\",\"changed\":[{\"line\":1,\"level\":1},{\"line\":2,\"level\":1}]}\n");
 }
 
+// A card that goes away during a watch reads as FF: the watch ends with its absence instead of
+// reporting edges that never happened.
+TEST_F(LineCtlTest, AWatchEndsWhenItsCardGoesAway) {
+  const uint64_t Reads = Sim->Cards().at(1).ReadCount;
+  std::thread Remover([&] {
+    for (int Waited = 0; Sim->Cards().at(1).ReadCount < Reads + 3 && Waited < 10000; Waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Sim->Reset(1);
+  });
+  Result R = Run({"watch", "1", "--period", "5", "--count", "1"});
+  Remover.join();
+  EXPECT_EQ(R.Code, 1);
+  EXPECT_EQ(R.Out, "") << "no change was made";
+  EXPECT_EQ(R.Err, "linectl: no card 1 (linectl list shows the cards)\n");
+}
+
 TEST_F(LineCtlTest, ANamesControlCharactersReachTheTerminalEscaped) {
   // Retitles a terminal, rings its bell and moves the cursor back, as it stands.
   ASSERT_TRUE(Sim->SetName(0, "Rig\x1b]0;owned\x07\rA\x7f"));

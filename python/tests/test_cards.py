@@ -235,6 +235,19 @@ def test_closing_a_watch_ends_it_at_once(sim: Sim) -> None:
     assert second.closed and list(second) == []
 
 
+def test_a_watch_ends_when_its_card_goes_away(sim: Sim) -> None:
+    card = velodrv.open_card(1)
+    watch = card.watch(period=0.005)
+    # A watch that missed the card's absence would wait for a change for ever.
+    closer = threading.Timer(10, watch.close)
+    closer.start()
+    sim("reset", "--cards", "1")
+    with pytest.raises(velodrv.NoSuchCard):
+        next(watch)
+    closer.cancel()
+    assert not watch.closed, "ended by the card's absence, not by the timer"
+
+
 def test_the_library_is_looked_for_where_the_programs_look(monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.delenv("VELODRV_LIBRARY")
     places = _library.candidates()

@@ -246,6 +246,9 @@ class Watch(Iterator[Change], _ClosedByWith):
             if self._stop.wait(max(self._next - now, 0.0)):
                 break
             value = self._card._read_register()
+            # A card that went away reads as FF: its absence ends the watch (NoSuchCard), and is
+            # never reported as a change of its lines.
+            self._card._require()
             if value == self._last:
                 continue
             change = Change(time.monotonic() - self._start, value, self._last)
@@ -359,7 +362,8 @@ class Card(_ClosedByWith):
 
     def watch(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None) -> Watch:
         """An iterator of the line register's changes, read every ``period`` seconds (15 ms by
-        default), ending after ``count`` changes when given, or when closed."""
+        default), ending after ``count`` changes when given, or when closed. Each read checks
+        that the card is still listed: when it is not, the iterator raises ``NoSuchCard``."""
         if isinstance(period, bool) or not isinstance(period, (int, float)):
             raise TypeError(f"period must be a number of seconds, not {type(period).__name__}")
         if not 0.001 <= period <= 3600:
