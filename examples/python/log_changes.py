@@ -1,32 +1,47 @@
 #!/usr/bin/env python3
 """Logs each change of a card's lines as CSV (seconds, register, lines that rose, lines that
-fell) until Ctrl-C or the given number of changes.
+fell) until Ctrl-C or the given number of changes. It waits for changes: nothing is printed
+but the header until something (a rig, velodrv-sim input) changes the lines.
 
     python3 examples/python/log_changes.py CARD [COUNT] > changes.csv
 """
 
+import argparse
 import csv
+import os
 import sys
+from pathlib import Path
 
-import velodrv
+# From a checkout, the module beside the examples; installed, the one on the path.
+_CHECKOUT = Path(__file__).resolve().parents[2] / "python"
+if (_CHECKOUT / "velodrv").is_dir():
+    sys.path.insert(0, str(_CHECKOUT))
+
+import velodrv  # noqa: E402
 
 
 def main() -> int:
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    number = int(sys.argv[1])
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else None
+    parser = argparse.ArgumentParser(description="Logs each change of a card's lines as CSV.")
+    parser.add_argument("card", type=int, help="the card number, as linectl list shows it (@N)")
+    parser.add_argument("count", type=int, nargs="?", help="stop after this many changes")
+    args = parser.parse_args()
+    if args.count is not None and args.count < 1:
+        parser.error("count must be 1 or more")
     out = csv.writer(sys.stdout)
     try:
-        with velodrv.open_card(number) as card, card.watch(count=count) as changes:
+        with velodrv.open_card(args.card) as card, card.watch(count=args.count) as changes:
             out.writerow(["seconds", "value", "rose", "fell"])
+            sys.stdout.flush()
             for change in changes:
                 out.writerow([f"{change.time:.3f}", f"{change.value:02X}",
                               " ".join(map(str, change.rose)), " ".join(map(str, change.fell))])
                 sys.stdout.flush()
-    except velodrv.VelodrvError as error:
-        print(error, file=sys.stderr)
+    except (velodrv.VelodrvError, ValueError) as error:
+        print(f"log_changes: {error}", file=sys.stderr)
+        return 1
+    except BrokenPipeError:
+        # The reader went away (| head): no more to say, and nothing left to flush at exit.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 1
     except KeyboardInterrupt:
         pass

@@ -3,11 +3,16 @@ refusals (the same cases linectl refuses, through both), watch, and the library'
 
 from __future__ import annotations
 
+import asyncio
+import os
+import shutil
+
 import subprocess
 import sys
 import threading
 import time
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Callable, List, Tuple, Type
 
 import pytest
@@ -154,13 +159,96 @@ PACKAGE_REFUSALS: List[Tuple[Callable[[velodrv.Card], object], Type[BaseExceptio
     (lambda c: c.write("A5"), TypeError, "must be an int"),  # type: ignore[arg-type]
     (lambda c: c.write(True), TypeError, "must be an int"),
     (lambda c: c.set_line(-1, 1), ValueError, "line out of range"),
-    (lambda c: c.set_line(0, None), ValueError, "bad level"),  # type: ignore[arg-type]
+    # The wrong type is a TypeError, a value of the right type out of its range a ValueError.
+    (lambda c: c.set_line(0, None), TypeError, "must be an int or a bool"),  # type: ignore[arg-type]
+    (lambda c: c.set_line(0, "1"), TypeError, "must be an int or a bool"),  # type: ignore[arg-type]
+    (lambda c: c.set_line(0, 1.0), TypeError, "must be an int or a bool"),  # type: ignore[arg-type]
+    (lambda c: c.set_line(0, 2), ValueError, "bad level"),
     (lambda c: c.set_lines({0: 1, 1: 1, 8: 0}), ValueError, "line out of range"),  # a bad pair writes no line
+    # Nothing to set: linectl refuses it too (the write would copy the inputs into the latch).
+    (lambda c: c.set_lines({}), ValueError, "no line to set"),
+    (lambda c: c.set_lines([]), ValueError, "no line to set"),
     (lambda c: c.set_direction("out", "OUT"), ValueError, "bad direction for lines 4-7"),  # type: ignore[arg-type]
+    (lambda c: c.set_direction(1, "in"), TypeError, "direction for lines 0-3 must be"),  # type: ignore[arg-type]
+    (lambda c: c.set_direction("in", None), TypeError, "direction for lines 4-7 must be"),  # type: ignore[arg-type]
     (lambda c: c.lines(0, 3.0), TypeError, "must be an int"),  # type: ignore[arg-type]
     (lambda c: c.watch(period=-0.015), ValueError, "period out of range"),
+    (lambda c: c.watch(period="1"), TypeError, "period must be a number"),  # type: ignore[arg-type]
     (lambda c: c.watch(count=0), ValueError, "count out of range"),
+    (lambda c: c.watch(timeout=-1), ValueError, "timeout out of range"),
+    (lambda c: c.watch(timeout="1"), TypeError, "timeout must be a number"),  # type: ignore[arg-type]
+    (lambda c: velodrv.open_card("0"), TypeError, "card number must be an int"),  # type: ignore[arg-type]
 ]
+
+
+def test_a_level_may_be_a_bool(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+    card.set_direction("out", "out")
+    card.set_lines({0: True, 1: False, 2: 1})
+    assert card.read() == 0x05
+
+
+def test_a_wait_for_a_change_is_bounded_when_asked(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+    with card.watch(period=0.005, timeout=0.2) as watch:
+        began = time.monotonic()
+        with pytest.raises(TimeoutError):
+            next(watch)
+        assert 0.2 <= time.monotonic() - began < 5
+        # The watch goes on: a change after the timeout is still seen, once.
+        sim("input", "0", "01")
+        assert watch.next(timeout=10) is not None
+        with pytest.raises(TimeoutError):
+            watch.next(timeout=0.05)
+
+
+def test_changes_for_asyncio_without_a_thread(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+
+    async def two_changes() -> List[int]:
+        seen = []
+        threads = threading.active_count()
+        async for change in card.changes(period=0.005, count=2):
+            seen.append(change.value)
+            assert threading.active_count() == threads
+            sim("input", "0", "03")
+        return seen
+
+    async def main() -> List[int]:
+        task = asyncio.ensure_future(two_changes())
+        await asyncio.sleep(0.05)
+        sim("input", "0", "01")
+        return await asyncio.wait_for(task, 10)
+
+    assert asyncio.run(main()) == [0x01, 0x03]
+
+
+def test_one_card_shared_by_threads_loses_no_update(sim: Sim) -> None:
+    card = velodrv.open_card(0)
+    card.set_direction("out", "out")
+    card.write(0)
+
+    lost = []
+
+    def toggle(line: int) -> None:
+        # Only this thread changes this line: another thread's write that puts back an old level
+        # of it is a lost update.
+        level = False
+        for _ in range(500):
+            level = not level
+            card.set_line(line, level)
+            if card.line(line) != level:
+                lost.append(line)
+
+    threads = [threading.Thread(target=toggle, args=(n,)) for n in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert lost == []
+    # Each line toggled an even number of times: back to 0.
+    assert card.read() == 0
+    assert len(sim.writes()) == 2 + 4 * 500
 
 
 @pytest.mark.parametrize("call, error, says", PACKAGE_REFUSALS)
@@ -248,6 +336,19 @@ def test_a_watch_ends_when_its_card_goes_away(sim: Sim) -> None:
     assert not watch.closed, "ended by the card's absence, not by the timer"
 
 
+def test_an_installed_module_looks_in_no_build_tree(tmp_path: Path) -> None:
+    # The package as a virtual environment holds it: lib/python3.X/site-packages/velodrv.
+    site = tmp_path / "venv" / "lib" / "python3.11" / "site-packages"
+    shutil.copytree(ROOT / "python" / "velodrv", site / "velodrv", ignore=shutil.ignore_patterns("__pycache__"))
+    env = {k: v for k, v in os.environ.items() if k != "VELODRV_LIBRARY"}
+    env["PYTHONPATH"] = str(site)
+    done = subprocess.run([sys.executable, "-c", "import velodrv; print(velodrv.__file__); print('\\n'.join(velodrv.candidates()))"],
+                          env=env, cwd=tmp_path, capture_output=True, text=True, check=True)
+    assert done.stdout.startswith(str(site)), done.stdout
+    done.stdout = done.stdout.split("\n", 1)[1]
+    assert not any("build" in place or "venv" in place for place in done.stdout.splitlines()), done.stdout
+
+
 def test_the_library_is_looked_for_where_the_programs_look(monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.delenv("VELODRV_LIBRARY")
     places = _library.candidates()
@@ -278,3 +379,51 @@ def test_a_missing_library_is_one_clear_error_naming_where_it_looked(tmp_path: o
 def test_a_library_is_loaded_from_a_path_the_user_names(sim: Sim) -> None:
     assert velodrv.use_library(LIBRARY) == str(LIBRARY)
     assert len(velodrv.list_cards()) == 2
+
+
+EXAMPLES = ROOT / "examples" / "python"
+
+
+def run_example(name: str, *args: str) -> "subprocess.CompletedProcess[str]":
+    """An example as its docstring says to run it: from the checkout, no PYTHONPATH."""
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    return subprocess.run([sys.executable, str(EXAMPLES / name), *args], cwd=ROOT, env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+def test_walk_outputs_runs_from_a_checkout_and_leaves_lines_4_7_as_told(sim: Sim) -> None:
+    done = run_example("walk_outputs.py", "--lines-4-7", "out", "0")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.count(": ok") == 4
+    assert sim.writes()[0] == "0 17 03", "lines 4-7 stay outputs as the rig has them"
+    assert run_example("walk_outputs.py", "0").returncode == 2, "the wiring of lines 4-7 must be said"
+    assert sim.writes()[-1] == "0 16 00"
+
+
+@pytest.mark.parametrize("args, code, says", [
+    (("x",), 2, "usage: log_changes.py"),
+    (("0", "0"), 2, "count must be 1 or more"),
+    (("7",), 1, "no card 7 (velodrv.list_cards(), or linectl list in a shell, shows the cards)"),
+])
+def test_log_changes_refuses_bad_arguments_without_a_traceback(sim: Sim, args: Tuple[str, ...], code: int, says: str) -> None:
+    done = run_example("log_changes.py", *args)
+    assert done.returncode == code
+    assert says in done.stderr and "Traceback" not in done.stderr, done.stderr
+
+
+def test_log_changes_into_a_closed_pipe_ends_without_a_traceback(sim: Sim) -> None:
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    log = subprocess.Popen([sys.executable, str(EXAMPLES / "log_changes.py"), "0"], cwd=ROOT, env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert log.stdout is not None and log.stderr is not None
+    assert log.stdout.readline() == "seconds,value,rose,fell\n"
+    log.stdout.close()
+    sim("input", "0", "01")
+    sim("input", "0", "02")
+    try:
+        log.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        log.kill()
+        raise
+    assert "Traceback" not in log.stderr.read()
+

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import asyncio
 import ctypes
 import enum
 import sys
@@ -9,7 +10,7 @@ import threading
 import time
 from dataclasses import dataclass
 from types import TracebackType
-from typing import Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type, TypeVar, Union
+from typing import AsyncIterator, Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type, TypeVar, Union
 
 from ._library import Driver, driver
 from .errors import CardQueryFailed, NoSuchCard
@@ -139,9 +140,11 @@ def _check_value(value: object) -> int:
 def _check_level(line: int, level: object) -> bool:
     if isinstance(level, bool):
         return level
-    if isinstance(level, int) and level in (0, 1):
-        return bool(level)
-    raise ValueError(f"bad level for line {line}: {level!r} (0, 1, False or True)")
+    if not isinstance(level, int):
+        raise TypeError(f"level for line {line} must be an int or a bool, not {type(level).__name__}")
+    if level not in (0, 1):
+        raise ValueError(f"bad level for line {line}: {level!r} (0, 1, False or True)")
+    return bool(level)
 
 
 class Direction(enum.Enum):
@@ -159,9 +162,29 @@ DirectionLike = Union[Direction, Literal["in", "out"]]
 def _check_direction(value: object, group: str) -> Direction:
     if isinstance(value, Direction):
         return value
-    if value in ("in", "out"):
-        return Direction(value)
-    raise ValueError(f"bad direction for lines {group}: {value!r} ('in' or 'out')")
+    if not isinstance(value, str):
+        raise TypeError(f"direction for lines {group} must be 'in', 'out' or a Direction, not {type(value).__name__}")
+    if value not in ("in", "out"):
+        raise ValueError(f"bad direction for lines {group}: {value!r} ('in' or 'out')")
+    return Direction(value)
+
+
+def _check_period(period: object, what: str = "period") -> float:
+    if isinstance(period, bool) or not isinstance(period, (int, float)):
+        raise TypeError(f"{what} must be a number of seconds, not {type(period).__name__}")
+    if not 0.001 <= period <= 3600:
+        raise ValueError(f"{what} out of range: {period} (0.001-3600 seconds)")
+    return float(period)
+
+
+def _check_timeout(timeout: object) -> Optional[float]:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise TypeError(f"timeout must be a number of seconds or None, not {type(timeout).__name__}")
+    if not timeout >= 0:
+        raise ValueError(f"timeout out of range: {timeout} (0 or more seconds)")
+    return float(timeout)
 
 
 @dataclass(frozen=True)
@@ -222,13 +245,16 @@ class Watch(Iterator[Change], _ClosedByWith):
     The schedule is linectl's: one read each period; when the program falls more than a period
     behind, it starts again from now rather than reading in a burst to catch up. ``close()``,
     from this thread or another, or the end of a ``with`` block ends it: a ``next()`` waiting
-    for the next read returns at once by ending the iteration.
+    for the next read returns at once by ending the iteration. With a ``timeout``, a wait for
+    the next change that lasts longer raises ``TimeoutError`` (the watch goes on: the next call
+    waits again). A card that is no longer listed ends it with ``NoSuchCard``.
     """
 
-    def __init__(self, card: "Card", period: float, count: Optional[int]) -> None:
+    def __init__(self, card: "Card", period: float, count: Optional[int], timeout: Optional[float] = None) -> None:
         self._card = card
         self._period = period
         self._left = count
+        self._timeout = timeout
         self._stop = threading.Event()
         self._start = time.monotonic()
         self._next = self._start
@@ -238,25 +264,46 @@ class Watch(Iterator[Change], _ClosedByWith):
         return self
 
     def __next__(self) -> Change:
+        change = self.next(self._timeout)
+        if change is None:
+            raise StopIteration
+        return change
+
+    def next(self, timeout: Optional[float] = None) -> Optional[Change]:
+        """The next change; ``None`` once the watch has ended (closed, or ``count`` reached).
+        Waits at most ``timeout`` seconds when given, then raises ``TimeoutError``."""
+        limit = _check_timeout(timeout)
+        until = None if limit is None else time.monotonic() + limit
         while not self._stop.is_set() and (self._left is None or self._left > 0):
             self._next += self._period
             now = time.monotonic()
             if now > self._next + self._period:
                 self._next = now
+            if until is not None and self._next > until:
+                # The read after the limit is not made: it is the next call's.
+                self._next -= self._period
+                if self._stop.wait(max(until - now, 0.0)):
+                    break
+                raise TimeoutError(f"no change of card {self._card.number}'s lines in {limit:g} s")
             if self._stop.wait(max(self._next - now, 0.0)):
                 break
-            value = self._card._read_register()
-            # A card that went away reads as FF: its absence ends the watch (NoSuchCard), and is
-            # never reported as a change of its lines.
-            self._card._require()
-            if value == self._last:
-                continue
-            change = Change(time.monotonic() - self._start, value, self._last)
-            self._last = value
-            if self._left is not None:
-                self._left -= 1
-            return change
-        raise StopIteration
+            change = self._poll()
+            if change is not None:
+                return change
+        return None
+
+    def _poll(self) -> Optional[Change]:
+        value = self._card._read_register()
+        # A card that went away reads as FF: its absence ends the watch (NoSuchCard), and is
+        # never reported as a change of its lines.
+        self._card._require()
+        if value == self._last:
+            return None
+        change = Change(time.monotonic() - self._start, value, self._last)
+        self._last = value
+        if self._left is not None:
+            self._left -= 1
+        return change
 
     def close(self) -> None:
         """Ends the watch; nothing more is read."""
@@ -274,15 +321,22 @@ class Card(_ClosedByWith):
     The card must be one the library lists (see :func:`list_cards`); each operation checks that
     it still is before it reads or writes, as linectl does for each command, so that nothing is
     written to a card that has gone. Arguments are checked before anything is read or written:
-    a bad one raises ``ValueError`` (``TypeError`` for the wrong type) and writes nothing.
-    Use it as a context manager, or call :meth:`close`; the card keeps its lines as they are
-    when it is closed.
+    one of the wrong type raises ``TypeError`` (a level is an int or a bool, a direction a
+    string or a :class:`Direction`), a value of the right type out of its range ``ValueError``;
+    either way nothing is written. Use it as a context manager, or call :meth:`close`; the card
+    keeps its lines as they are when it is closed.
+
+    One ``Card`` may be shared between threads: each read-modify-write is one step among them.
+    Across processes the card's interface cannot make a read and a write one step: two programs
+    that change lines of the same card can lose each other's changes (Pindeck beside a script
+    writes back what it last read). Keep one writer per card, or let the network bridge be it.
     """
 
     def __init__(self, number: int) -> None:
         self._number = _check_card(number)
         self._lib = driver()
         self._closed = False
+        self._lock = threading.Lock()
         self._info = self._require()
 
     @property
@@ -317,8 +371,9 @@ class Card(_ClosedByWith):
     def write(self, value: int) -> None:
         """Writes the line register; the output lines take the levels of their bits."""
         value = _check_value(value)
-        self._require()
-        self._lib.RelOutPortB(self._number, LINE_REGISTER, value)
+        with self._lock:
+            self._require()
+            self._lib.RelOutPortB(self._number, LINE_REGISTER, value)
 
     def line(self, line: int) -> bool:
         """One line's level."""
@@ -339,7 +394,11 @@ class Card(_ClosedByWith):
     def set_lines(self, levels: Union[Mapping[int, Union[bool, int]], Iterable[Tuple[int, Union[bool, int]]]]) -> None:
         """Sets several lines' bits at once, ``{line: level}`` or pairs (the last pair for a line
         wins): one read and one write of the line register; the other bits stay as read."""
-        pairs = levels.items() if isinstance(levels, Mapping) else levels
+        pairs = list(levels.items() if isinstance(levels, Mapping) else levels)
+        if not pairs:
+            # As linectl refuses "set CARD" with nothing to set: the write would copy the input
+            # levels into the latch.
+            raise ValueError("no line to set")
         set_bits = clear_bits = 0
         for line, level in pairs:
             bit = 1 << _check_line(line)
@@ -347,31 +406,56 @@ class Card(_ClosedByWith):
                 set_bits, clear_bits = set_bits | bit, clear_bits & ~bit
             else:
                 set_bits, clear_bits = set_bits & ~bit, clear_bits | bit
-        self._require()
-        value = self._read_register()
-        self._lib.RelOutPortB(self._number, LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
+        with self._lock:
+            self._require()
+            value = self._read_register()
+            self._lib.RelOutPortB(self._number, LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
 
     def set_direction(self, lines_0_3: DirectionLike, lines_4_7: DirectionLike) -> None:
         """Makes each group of four lines inputs or outputs (``"in"``, ``"out"`` or a
         :class:`Direction`): one write of the direction register."""
         low = _check_direction(lines_0_3, "0-3")
         high = _check_direction(lines_4_7, "4-7")
-        self._require()
         value = (1 if low is Direction.OUT else 0) | (2 if high is Direction.OUT else 0)
-        self._lib.RelOutPortB(self._number, DIRECTION_REGISTER, value)
+        with self._lock:
+            self._require()
+            self._lib.RelOutPortB(self._number, DIRECTION_REGISTER, value)
 
-    def watch(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None) -> Watch:
+    def watch(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None,
+              timeout: Optional[float] = None) -> Watch:
         """An iterator of the line register's changes, read every ``period`` seconds (15 ms by
         default), ending after ``count`` changes when given, or when closed. Each read checks
-        that the card is still listed: when it is not, the iterator raises ``NoSuchCard``."""
-        if isinstance(period, bool) or not isinstance(period, (int, float)):
-            raise TypeError(f"period must be a number of seconds, not {type(period).__name__}")
-        if not 0.001 <= period <= 3600:
-            raise ValueError(f"period out of range: {period} (0.001-3600 seconds)")
+        that the card is still listed: when it is not, the iterator raises ``NoSuchCard``. With
+        ``timeout``, each wait for a change lasts at most that many seconds, then raises
+        ``TimeoutError``. Without one, it waits until something changes the lines."""
+        period = _check_period(period)
+        if count is not None:
+            _check_int(count, "count", 1, 2**62)
+        timeout = _check_timeout(timeout)
+        self._require()
+        return Watch(self, period, count, timeout)
+
+    async def changes(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None) -> AsyncIterator[Change]:
+        """The same changes for asyncio (``async for change in card.changes(): ...``), read on
+        the event loop's own schedule, without a thread: each read is one short call into the
+        library. Bound a wait with ``asyncio.timeout`` or ``asyncio.wait_for``."""
+        period = _check_period(period)
         if count is not None:
             _check_int(count, "count", 1, 2**62)
         self._require()
-        return Watch(self, float(period), count)
+        watch = Watch(self, period, count)
+        try:
+            while watch._left is None or watch._left > 0:
+                watch._next += period
+                now = time.monotonic()
+                if now > watch._next + period:
+                    watch._next = now
+                await asyncio.sleep(max(watch._next - now, 0.0))
+                change = watch._poll()
+                if change is not None:
+                    yield change
+        finally:
+            watch.close()
 
     def close(self) -> None:
         """Ends the use of the card; its lines stay as they are."""

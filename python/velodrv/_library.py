@@ -34,9 +34,13 @@ def _packaged_paths() -> List[Path]:
 
 
 def _build_tree_paths() -> List[Path]:
-    """The library a build of this source tree made (build/lib), for use from a checkout."""
+    """The library a build of this source tree made (build/lib), when the module is imported
+    from a checkout; none for an installed module (a virtual environment's folders are no
+    build tree)."""
     here = Path(__file__).resolve().parent
     root = here.parent.parent  # python/velodrv -> the checkout
+    if here.parent.name != "python" or not (root / "CMakeLists.txt").is_file() or not (root / "simdriver").is_dir():
+        return []
     return [root / "build" / "lib" / LIBRARY_NAME]
 
 
