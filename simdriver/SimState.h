@@ -4,10 +4,24 @@
 
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace velosim {
+
+// How long a call waits for the state file's lock before it fails as a missing card does: a
+// process that holds the lock (a stopped debugger, another account's flock) must not freeze
+// every program of the user's.
+constexpr int LockWaitMs = 1000;
+
+// The lock was not had in time. First marks the call whose wait ran out: later calls fail at
+// once until the lock is free again, and only the first one is worth a line.
+class LockHeld : public std::runtime_error {
+ public:
+  LockHeld(const std::string& What, bool IsFirst) : std::runtime_error(What), First(IsFirst) {}
+  bool First;
+};
 
 constexpr int MaxCards = 16;
 constexpr int NameCapacity = 320;
@@ -164,6 +178,8 @@ class Sim {
   // outside the table.
   int Count() const { return State->CardCount < 0 ? 0 : State->CardCount > MaxCards ? MaxCards : State->CardCount; }
   bool Exists(int64_t Card) const { return Card >= 0 && Card < Count(); }
+  // Throws LockHeld when the lock is not had within LockWaitMs (at once while a wait has run
+  // out and the lock is still held).
   void Lock();
   void Unlock();
   void Recover();

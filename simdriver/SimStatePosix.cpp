@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,11 +107,12 @@ std::string Octal(unsigned Mode) {
 // account could make the folder first and deny the user the cards for good.
 std::string FallbackStatePath() {
   if (const char* State = std::getenv("XDG_STATE_HOME"); State && State[0] == '/') return std::string(State) + "/velodrv-sim/state";
-  std::string Home;
-  if (const char* H = std::getenv("HOME"); H && H[0] == '/') Home = H;
-  else if (const struct passwd* Pw = getpwuid(geteuid()); Pw && Pw->pw_dir && Pw->pw_dir[0] == '/') Home = Pw->pw_dir;
-  else Home = "/";
-  return Home + "/.local/state/velodrv-sim/state";
+  const char* Home = std::getenv("HOME");
+  if (!Home || Home[0] != '/') {
+    const struct passwd* Pw = getpwuid(geteuid());
+    Home = Pw && Pw->pw_dir && Pw->pw_dir[0] == '/' ? Pw->pw_dir : "/";
+  }
+  return std::string(Home) + "/.local/state/velodrv-sim/state";
 }
 
 // The folders on the way to Dir that are missing, made as the user's alone (as a state folder is).
@@ -207,7 +210,37 @@ struct Sim::Platform {
   struct timespec LastLook;
   bool AtPath;
   unsigned Forks;  // forks seen when Fd was opened
+  bool Stalled = false;  // the last wait for the lock ran out, and it has not been had since
 };
+
+namespace {
+
+long long MonotonicMs() {
+  struct timespec Now {};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return Now.tv_sec * 1000LL + Now.tv_nsec / 1000000;
+}
+
+// The process holding a flock on the file, as the kernel lists it, or 0.
+long LockHolder(dev_t Device, ino_t Inode) {
+  FILE* Locks = std::fopen("/proc/locks", "re");
+  if (!Locks) return 0;
+  char Line[256];
+  long Holder = 0;
+  while (!Holder && std::fgets(Line, sizeof Line, Locks)) {
+    char Kind[16] = {}, Access[16] = {};
+    long Pid = 0;
+    unsigned Major = 0, Minor = 0;
+    unsigned long long Node = 0;
+    if (std::sscanf(Line, "%*d: %15s %*s %15s %ld %x:%x:%llu", Kind, Access, &Pid, &Major, &Minor, &Node) == 6 &&
+        std::strcmp(Kind, "FLOCK") == 0 && Major == major(Device) && Minor == minor(Device) && Node == Inode && Pid != getpid())
+      Holder = Pid;
+  }
+  std::fclose(Locks);
+  return Holder;
+}
+
+}  // namespace
 
 std::string StatePath() {
   if (const char* P = std::getenv("VELODRV_SIM_STATE"); P && *P) return P;
@@ -275,8 +308,30 @@ void Sim::Lock() {
     }
     Os->Forks = Now;
   }
-  while (flock(Os->Fd, LOCK_EX) != 0 && errno == EINTR) {
+  // Holds last microseconds: a waiter looks again at once a few times, then ever less often.
+  const bool Wait = !Os->Stalled;
+  const long long Deadline = MonotonicMs() + LockWaitMs;
+  for (int Tries = 0, PauseUs = 20;; ++Tries) {
+    if (flock(Os->Fd, LOCK_EX | LOCK_NB) == 0) {
+      Os->Stalled = false;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || !Wait || MonotonicMs() >= Deadline) break;
+    if (Tries < 50) {
+      sched_yield();
+    } else {
+      usleep(static_cast<useconds_t>(PauseUs));
+      PauseUs = std::min(PauseUs * 2, 2000);
+    }
   }
+  const bool First = !Os->Stalled;
+  Os->Stalled = true;
+  const long Holder = LockHolder(Os->Device, Os->Inode);
+  ThreadLock.unlock();
+  throw LockHeld(Os->Path + " is locked by " + (Holder ? "process " + std::to_string(Holder) : std::string("another process")) +
+                     " for more than " + std::to_string(LockWaitMs / 1000) + " s: no card until it lets go",
+                 First);
 }
 
 void Sim::Unlock() {

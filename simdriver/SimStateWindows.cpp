@@ -130,6 +130,8 @@ bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Erro
 
 struct Sim::Platform {
   HANDLE Mutex;
+  std::string Path;
+  bool Stalled = false;  // the last wait for the lock ran out, and it has not been had since
 };
 
 std::string StatePath() {
@@ -172,7 +174,7 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     Error = "cannot create the lock of " + Path + ": " + LastError();
     return nullptr;
   }
-  return new Sim(S, new Platform{Mutex});
+  return new Sim(S, new Platform{Mutex, Path});
 }
 
 Sim::~Sim() {
@@ -184,7 +186,17 @@ Sim::~Sim() {
 void Sim::Lock() {
   ThreadLock.lock();
   // WAIT_ABANDONED: the holder died; the journal tells what it left half done.
-  WaitForSingleObject(Os->Mutex, INFINITE);
+  const DWORD Got = WaitForSingleObject(Os->Mutex, Os->Stalled ? 0 : static_cast<DWORD>(LockWaitMs));
+  if (Got == WAIT_OBJECT_0 || Got == WAIT_ABANDONED) {
+    Os->Stalled = false;
+    return;
+  }
+  const bool First = !Os->Stalled;
+  Os->Stalled = true;
+  ThreadLock.unlock();
+  throw LockHeld(Os->Path + " is locked by another process for more than " + std::to_string(LockWaitMs / 1000) +
+                     " s: no card until it lets go",
+                 First);
 }
 
 void Sim::Unlock() {

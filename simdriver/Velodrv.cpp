@@ -55,17 +55,32 @@ velosim::Sim* State() {
   return Reopen(S);
 }
 
+// A call that could not have the state file's lock in time answers as for a missing card; the
+// first of a run of them says why on stderr.
+template <class T, class F>
+T Locked(T Absent, F&& Call) {
+  try {
+    return Call();
+  } catch (const velosim::LockHeld& E) {
+    if (E.First) std::fprintf(stderr, "velodrv (simulated): %s\n", E.what());
+    return Absent;
+  }
+}
+
 uint32_t Read(int32_t Card, int32_t Offset, int Width) {
+  const uint32_t Absent = Width == 4 ? 0xFFFFFFFFu : velosim::AbsentCardValue;
   velosim::Sim* S = State();
-  if (!S) return Width == 4 ? 0xFFFFFFFFu : velosim::AbsentCardValue;
-  return S->Read(Card, Offset, Width);
+  if (!S) return Absent;
+  return Locked(Absent, [&] { return S->Read(Card, Offset, Width); });
 }
 
 int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   velosim::Sim* S = State();
   if (!S) return 0;
-  S->Write(Card, Offset, Value, Width);
-  return 1;
+  return Locked(0, [&] {
+    S->Write(Card, Offset, Value, Width);
+    return 1;
+  });
 }
 
 int32_t PortCard(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) / PortSpan); }
@@ -85,17 +100,18 @@ extern "C" {
 
 EXPORT int32_t VELODRV_API GetNumCards(void) {
   velosim::Sim* S = State();
-  return S ? S->ReportedCount() : 0;
+  return S ? Locked(0, [S] { return S->ReportedCount(); }) : 0;
 }
 
 EXPORT int32_t VELODRV_API QueryCardInfo(int32_t CardNum, uint32_t* DeviceId, void*, uint32_t* NameLength, char* Name) {
   velosim::Sim* S = State();
-  return S ? S->QueryCardInfo(CardNum, DeviceId, NameLength, Name) : 0;
+  return S ? Locked(0, [&] { return S->QueryCardInfo(CardNum, DeviceId, NameLength, Name); }) : 0;
 }
 
 EXPORT int32_t VELODRV_API QueryBARBase(int32_t CardNum, int32_t BarIndex, uint32_t* Base) {
   velosim::Sim* S = State();
-  if (!S || CardNum < 0 || CardNum >= S->CardCount() || BarIndex != 0 || !Base) return 0;
+  if (!S || CardNum < 0 || BarIndex != 0 || !Base) return 0;
+  if (CardNum >= Locked(0, [S] { return S->CardCount(); })) return 0;
   *Base = PortBase + static_cast<uint32_t>(CardNum) * PortSpan;
   return 1;
 }

@@ -311,5 +311,8 @@ int main(int Argc, char** Argv) {
   } catch (const BadArgument& E) {
     std::fprintf(stderr, "velodrv-sim: %s (velodrv-sim help lists the commands)\n", E.What.c_str());
     return 2;
+  } catch (const velosim::LockHeld& E) {
+    std::fprintf(stderr, "velodrv-sim: %s\n", E.what());
+    return 1;
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -270,6 +272,60 @@ INSTANTIATE_TEST_SUITE_P(Arguments, SimToolBadArgument,
                                            "reset --cards 17", "fault query 0 maybe", "fault count lots",
                                            "wave 0 --period 0", "read 0", "list extra"));
 
+// A process that holds the state file's lock (any that can open the file can flock it) makes a
+// call wait at most a second, then fail as for a missing card, naming the file and the holder;
+// later calls fail at once until it lets go, and work again after.
+TEST(SimLock, AHeldLockFailsACallWithinASecondAndNamesItsHolder) {
+  std::unique_ptr<velosim::Sim> Sim = testsupport::FreshSim(2);
+  int Locked[2], Release[2];
+  ASSERT_EQ(pipe(Locked), 0);
+  ASSERT_EQ(pipe(Release), 0);
+  const pid_t Holder = fork();
+  if (Holder == 0) {
+    const int Fd = open(testsupport::SimStatePath.c_str(), O_RDWR);
+    char Byte = flock(Fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (write(Locked[1], &Byte, 1) != 1 || read(Release[0], &Byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  char Byte = 0;
+  ASSERT_EQ(read(Locked[0], &Byte, 1), 1);
+  ASSERT_EQ(Byte, 'y');
+  using Clock = std::chrono::steady_clock;
+  auto Began = Clock::now();
+  try {
+    Sim->SetInput(0, 0x5A);
+    ADD_FAILURE() << "changed the cards under another process's lock";
+  } catch (const velosim::LockHeld& E) {
+    EXPECT_TRUE(E.First);
+    EXPECT_EQ(std::string(E.what()), testsupport::SimStatePath + " is locked by process " + std::to_string(Holder) +
+                                         " for more than 1 s: no card until it lets go");
+  }
+  const auto Waited = Clock::now() - Began;
+  EXPECT_GE(Waited, std::chrono::milliseconds(velosim::LockWaitMs)) << "it waits for a holder that lets go soon";
+  EXPECT_LT(Waited, std::chrono::seconds(10));
+  // Meanwhile each call fails at once, and says nothing more.
+  Began = Clock::now();
+  try {
+    Sim->Writes();
+    ADD_FAILURE() << "read under another process's lock";
+  } catch (const velosim::LockHeld& E) {
+    EXPECT_FALSE(E.First);
+  }
+  EXPECT_LT(Clock::now() - Began, std::chrono::milliseconds(velosim::LockWaitMs / 2));
+  // The tools: one line naming the file and the holder, the card missing.
+  Output O = Tool("input 0 5A");
+  EXPECT_EQ(O.Code, 1);
+  EXPECT_EQ(O.Text, "velodrv-sim: " + testsupport::SimStatePath + " is locked by process " + std::to_string(Holder) +
+                        " for more than 1 s: no card until it lets go\n");
+  // Let go: the next call works.
+  ASSERT_EQ(write(Release[1], "x", 1), 1);
+  int Status = 0;
+  waitpid(Holder, &Status, 0);
+  EXPECT_TRUE(Sim->SetInput(0, 0x5A));
+  EXPECT_EQ(Sim->Cards().at(0).Input, 0x5A);
+  for (int Fd : {Locked[0], Locked[1], Release[0], Release[1]}) close(Fd);
+}
+
 TEST(SimTool, AForeignStateFileIsRefusedNotTrusted) {
   std::string Foreign = testsupport::SimStatePath + ".foreign";
   std::ofstream(Foreign) << "not a state file at all";
@@ -455,27 +511,30 @@ TEST(SimLock, AHolderKilledWhileHoldingIsSeenAtOnceAndItsHalfDoneChangeIsUndone)
   EXPECT_EQ(Sim->Writes().size(), 2u);
 }
 
-TEST(SimLock, AStoppedHolderIsWaitedForWithoutSpinningAndNeverOverridden) {
+// A holder stopped in the middle of a change is waited for, without spinning, for as long as a
+// call may wait, never overridden: the write then fails as for a missing card, and is not made
+// behind the holder's back later; once the holder is done, writes go through again.
+TEST(SimLock, AStoppedHolderIsWaitedForBoundedWithoutSpinningAndNeverOverridden) {
   auto Sim = FreshSim(1);
   Holder H = HoldTheLock(300);
   kill(H.Pid, SIGSTOP);
-  std::atomic<bool> Done{false};
   const double CpuBefore = CpuSeconds();
-  std::thread Writer([&] {
-    RelOutPortB(0, LineRegister, 0x22);
-    Done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_FALSE(Done) << "a live holder was overridden";
+  const auto Began = std::chrono::steady_clock::now();
+  EXPECT_EQ(RelOutPortB(0, LineRegister, 0x22), 0) << "a write that could not be made looks made";
+  const auto Waited = std::chrono::steady_clock::now() - Began;
+  EXPECT_GE(Waited, std::chrono::milliseconds(velosim::LockWaitMs)) << "a live holder was not waited for";
+  EXPECT_LT(Waited, std::chrono::seconds(10));
   EXPECT_LT(CpuSeconds() - CpuBefore, 0.2) << "the waiter spun";
+  EXPECT_EQ(GetNumCards(), 0) << "meanwhile the card is missing";
   kill(H.Pid, SIGCONT);
-  Writer.join();
   int Status = 0;
   waitpid(H.Pid, &Status, 0);
   EXPECT_EQ(WEXITSTATUS(Status), 0);
-  const auto Card = Sim->Cards().at(0);
-  EXPECT_EQ(Card.Latch, 0x22) << "the write comes after the holder's change";
-  EXPECT_EQ(Card.Direction, 0x03) << "the holder's change, completed, stays";
+  auto Card = Sim->Cards().at(0);
+  EXPECT_EQ(Card.Latch, 0x77) << "the holder's change, completed, stays";
+  EXPECT_EQ(Card.Direction, 0x03);
+  EXPECT_EQ(RelOutPortB(0, LineRegister, 0x22), 1);
+  EXPECT_EQ(Sim->Cards().at(0).Latch, 0x22) << "once the holder is done, writes go through";
 }
 
 // The library keeps its mapping of the test's state file; each case changes the file under it.
