@@ -96,6 +96,37 @@ TEST(PindeckEndToEnd, ChooseTheSecondCardGoFollowAnInputAndWriteALine) {
   }
 }
 
+// "Go" pressed with Space disables itself: the focus goes on to TTL 0, so that Tab and Space
+// go on working from the keyboard.
+TEST(PindeckEndToEnd, AfterGoFromTheKeyboardTabAndSpaceWriteALine) {
+  auto Sim = testsupport::FreshSim(2);
+  TQtWidgetSet Backend(Argc, Argv);
+  {
+    TApplication App;
+    App.SetTitle("Pindeck");
+    App.Initialize();
+    App.CreateForm(MainForm);
+    MainForm->Show();
+    QWidget* Window = TQtWidgetSet::Widget(MainForm);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window));
+    auto* Go = static_cast<QPushButton*>(TQtWidgetSet::Widget(MainForm->GoButton));
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Go; }, 2000)) << "Go has the focus at start";
+    QTest::keyClick(Go, Qt::Key_Space);
+    EXPECT_FALSE(Go->isEnabled());
+    QWidget* Line0 = TQtWidgetSet::Widget(MainForm->TTLCheck[0]);
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Line0; }, 2000)) << "the focus went on to TTL 0";
+    Sim->ClearWrites();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* Line1 = TQtWidgetSet::Widget(MainForm->TTLCheck[1]);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Line1; }, 2000));
+    QTest::keyClick(Line1, Qt::Key_Space);
+    bool Wrote = false;
+    for (const auto& W : Sim->Writes()) Wrote |= W.Card == 0 && W.Offset == 16 && (W.Value & 0x02);
+    EXPECT_TRUE(Wrote) << "Space on TTL 1 wrote the line";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -101,6 +101,38 @@ TEST_F(PindeckFixture, ResizingWidensTheListAndMovesGo) {
   EXPECT_EQ(MainForm->GoButton->Left(), 356);
 }
 
+// "Go" disables itself: the focus goes on to the next box in tab order, so that the keyboard
+// goes on working (Tab, Space) on every back end, not only where the system moves it itself.
+TEST_F(PindeckFixture, GoHandsTheFocusToTheFirstLineBox) {
+  Start();
+  ASSERT_EQ(Backend.FocusedControl(), MainForm->GoButton);
+  Go();
+  EXPECT_FALSE(MainForm->GoButton->Enabled());
+  EXPECT_EQ(MainForm->ActiveControl(), MainForm->CheckBox1);
+  EXPECT_EQ(Backend.FocusedControl(), MainForm->CheckBox1);
+}
+
+// A focused control hidden or disabled: the next one in tab order that can take the focus gets
+// it, wrapping round, passing over what is itself disabled; with none left the window keeps it.
+TEST_F(PindeckFixture, AFocusedControlThatGoesHandsTheFocusOn) {
+  Start();
+  MainForm->CheckBoxOUT47->SetFocus();
+  MainForm->CheckBoxOUT47->SetVisible(false);
+  EXPECT_EQ(Backend.FocusedControl(), MainForm->CardCombo) << "wrapped round to the first that can take it";
+  MainForm->CheckBox1->SetEnabled(false);
+  MainForm->CheckBox3->SetFocus();
+  MainForm->CheckBox3->SetEnabled(false);
+  EXPECT_EQ(Backend.FocusedControl(), MainForm->CheckBox4);
+  MainForm->CheckBox8->SetEnabled(false);
+  EXPECT_EQ(Backend.FocusedControl(), MainForm->CheckBox4) << "a control without the focus takes nothing away";
+  for (TWinControl* C : std::vector<TWinControl*>{MainForm->CardCombo, MainForm->GoButton, MainForm->CheckBox2, MainForm->CheckBox5,
+                                                  MainForm->CheckBox6, MainForm->CheckBox7, MainForm->CheckBoxOUT03})
+    C->SetEnabled(false);
+  MainForm->CheckBox4->SetEnabled(false);
+  EXPECT_EQ(MainForm->ActiveControl(), nullptr);
+  EXPECT_EQ(Backend.FocusedControl(), MainForm) << "nothing left: the window keeps the keyboard";
+}
+
 TEST_F(PindeckFixture, ListsEveryCardAndFocusesGo) {
   Start();
   EXPECT_EQ(Entries(), (std::vector<std::string>{"Simulated Tarvel-8A #0[0C60] @0", "Simulated Tarvel-8A #1[0C61] @1"}));

@@ -103,4 +103,46 @@ TEST(Win32Pindeck, ListsGoesFollowsWritesAndCloses) {
   EXPECT_TRUE(Backend.PumpUntil([&] { return App.Terminated(); }, 3000));
 }
 
+// The keys a user presses, as the system delivers them to the window with the focus; Tab and
+// the arrows go through the loop's dialog keyboard as they would from the keyboard.
+void Press(TWin32WidgetSet& Backend, WPARAM Key) {
+  HWND Focus = GetFocus();
+  ASSERT_NE(Focus, nullptr) << "no window has the focus: the key would go nowhere";
+  PostMessageW(Focus, WM_KEYDOWN, Key, 1);
+  PostMessageW(Focus, WM_KEYUP, Key, 1 | (1u << 30) | (1u << 31));
+  Backend.PumpUntil([] { return false; }, 100);
+}
+
+// "Go" pressed with Space disables itself; the focus goes on to the first line box, so that Tab
+// and Space go on working: Tab to TTL 1, Space writes the line.
+TEST(Win32Pindeck, AfterGoFromTheKeyboardTabAndSpaceWriteALine) {
+  auto Sim = testsupport::FreshSim(2);
+  int Argc = 1;
+  char Arg0[] = "pindeck";
+  char* Argv[] = {Arg0, nullptr};
+  TWin32WidgetSet Backend(Argc, Argv);
+  TApplication App;
+  App.SetTitle("Pindeck");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();
+  Backend.PumpUntil([] { return GetFocus() == Hwnd(MainForm->GoButton); }, 3000);
+  ASSERT_EQ(GetFocus(), Hwnd(MainForm->GoButton)) << "Go has the focus at start";
+  Sim->SetInput(0, 0x00);
+  Press(Backend, VK_SPACE);
+  ASSERT_TRUE(Backend.PumpUntil([] { return MainForm->ReadTime->Enabled(); }, 3000)) << "Space pressed Go";
+  EXPECT_FALSE(IsWindowEnabled(Hwnd(MainForm->GoButton)));
+  EXPECT_EQ(GetFocus(), Hwnd(MainForm->CheckBox1)) << "the focus went on to TTL 0";
+  Sim->ClearWrites();
+  Press(Backend, VK_TAB);
+  EXPECT_EQ(GetFocus(), Hwnd(MainForm->CheckBox2));
+  Press(Backend, VK_SPACE);
+  EXPECT_TRUE(Backend.PumpUntil([&] { return !Sim->Writes().empty(); }, 3000)) << "Space on TTL 1 wrote nothing";
+  bool Wrote = false;
+  for (const auto& W : Sim->Writes()) Wrote |= W.Card == 0 && W.Offset == LineRegister && (W.Value & 0x02);
+  EXPECT_TRUE(Wrote);
+  PostMessageW(Hwnd(MainForm), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Backend.PumpUntil([&] { return App.Terminated(); }, 3000));
+}
+
 }  // namespace

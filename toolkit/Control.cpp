@@ -117,6 +117,7 @@ void TControl::SetVisible(bool Value) {
   if (Value == FVisible) return;
   VisibleChanging();
   FVisible = Value;
+  if (!Value) FocusLeaves();
   Changed(TPeerChange::Visible);
   RequestParentAlign();
 }
@@ -124,7 +125,16 @@ void TControl::SetVisible(bool Value) {
 void TControl::SetEnabled(bool Value) {
   if (Value == FEnabled) return;
   FEnabled = Value;
+  if (!Value) FocusLeaves();
   Changed(TPeerChange::Enabled);
+}
+
+// Before the peer is disabled or hidden: a back end left to itself would drop the focus (Windows)
+// or pass it on (Qt), and the keyboard would work on one and not the other.
+void TControl::FocusLeaves() {
+  if (!IsWindowed() || IsLoading() || IsDestroying()) return;
+  TCustomForm* Form = GetParentForm(this);
+  if (Form && Form != this) Form->FocusLeaves(static_cast<TWinControl*>(this));
 }
 
 void TControl::SetAlign(TAlign Value) {

@@ -160,6 +160,7 @@ class TControl : public TComponent {
   virtual void VisibleChanging() {}
   void SetBoundsQuietly(int ALeft, int ATop, int AWidth, int AHeight);
   void RequestParentAlign();
+  void FocusLeaves();
   void WndProc(TMessage& Message) override;
 
   TWinControl* FParent = nullptr;

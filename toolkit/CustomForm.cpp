@@ -157,6 +157,33 @@ void TCustomForm::SetActiveControl(TWinControl* Control) {
     WidgetSet().SetFocus(Control);
 }
 
+void TCustomForm::FocusLeaves(TWinControl* Leaving) {
+  auto Inside = [Leaving](const TControl* C) {
+    for (; C; C = C->Parent())
+      if (C == Leaving) return true;
+    return false;
+  };
+  if (!FActiveControl || !Inside(FActiveControl)) return;
+  std::vector<TWinControl*> Order;
+  GetTabOrderList(Order);
+  const auto At = std::find(Order.begin(), Order.end(), FActiveControl);
+  const size_t From = At == Order.end() ? 0 : static_cast<size_t>(At - Order.begin());
+  for (size_t Step = 1; Step <= Order.size(); ++Step) {
+    TWinControl* C = Order[(From + Step) % Order.size()];
+    // Only what a user types into or presses: a group box or a panel is passed over.
+    const TPeerKind Kind = C->PeerKind();
+    const bool Takes = Kind == TPeerKind::Button || Kind == TPeerKind::CheckBox || Kind == TPeerKind::ComboBox ||
+                       Kind == TPeerKind::Memo || Kind == TPeerKind::RichEdit;
+    if (Takes && !Inside(C) && C->TabStop() && C->CanFocus()) {
+      SetActiveControl(C);
+      return;
+    }
+  }
+  // Nothing else can take it: the window itself keeps the keyboard.
+  FActiveControl = nullptr;
+  if (HandleAllocated() && HasWidgetSet()) WidgetSet().SetFocus(this);
+}
+
 void TCustomForm::DoCreate() {
   if (!OnCreate.Assigned()) return;
   try {

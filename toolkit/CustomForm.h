@@ -59,6 +59,9 @@ class TCustomForm : public TWinControl {
   TWinControl* ActiveControl() const { return FActiveControl; }
   // Before the window is shown this only records the control to focus when it is.
   void SetActiveControl(TWinControl* Control);
+  // Leaving (disabled or hidden) cannot keep the focus: it goes to the next control after it in
+  // tab order that can take it, as a dialog's keyboard expects, on every back end alike.
+  void FocusLeaves(TWinControl* Leaving);
 
   TMainMenu* Menu() const { return FMenu; }
   void SetMenu(TMainMenu* Value);
