@@ -34,6 +34,14 @@ bool WaitFor(const std::function<bool()>& Done, int Milliseconds) {
   return true;
 }
 
+// Pindeck's window made and shown, as the program starts it.
+void StartPindeck(TApplication& App) {
+  App.SetTitle("Pindeck");
+  App.Initialize();
+  App.CreateForm(MainForm);
+  MainForm->Show();
+}
+
 void Tool(const std::string& Args) {
   ASSERT_EQ(std::system((VELODRV_SIM_TOOL " " + Args).c_str()), 0) << Args;
 }
@@ -48,10 +56,7 @@ TEST(PindeckEndToEnd, ChooseTheSecondCardGoFollowAnInputAndWriteALine) {
   });
   {
     TApplication App;
-    App.SetTitle("Pindeck");
-    App.Initialize();
-    App.CreateForm(MainForm);
-    MainForm->Show();
+    StartPindeck(App);
     QWidget* Window = TQtWidgetSet::Widget(MainForm);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
     EXPECT_EQ(Window->windowTitle(), "Isolated Pindeck");
@@ -103,10 +108,7 @@ TEST(PindeckEndToEnd, AfterGoFromTheKeyboardTabAndSpaceWriteALine) {
   TQtWidgetSet Backend(Argc, Argv);
   {
     TApplication App;
-    App.SetTitle("Pindeck");
-    App.Initialize();
-    App.CreateForm(MainForm);
-    MainForm->Show();
+    StartPindeck(App);
     QWidget* Window = TQtWidgetSet::Widget(MainForm);
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window));
     auto* Go = static_cast<QPushButton*>(TQtWidgetSet::Widget(MainForm->GoButton));

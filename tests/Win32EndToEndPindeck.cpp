@@ -39,17 +39,23 @@ uint8_t NativeBoxes() {
   return V;
 }
 
-TEST(Win32Pindeck, ListsGoesFollowsWritesAndCloses) {
-  auto Sim = testsupport::FreshSim(2);
+// Pindeck started on the Win32 back end, its window shown, over simulated cards of its own.
+struct Win32Pindeck : ::testing::Test {
+  std::unique_ptr<velosim::Sim> Sim = testsupport::FreshSim(2);
   int Argc = 1;
-  char Arg0[] = "pindeck";
-  char* Argv[] = {Arg0, nullptr};
-  TWin32WidgetSet Backend(Argc, Argv);
+  char Arg0[8] = "pindeck";
+  char* Argv[2] = {Arg0, nullptr};
+  TWin32WidgetSet Backend{Argc, Argv};
   TApplication App;
-  App.SetTitle("Pindeck");
-  App.Initialize();
-  App.CreateForm(MainForm);
-  MainForm->Show();
+  Win32Pindeck() {
+    App.SetTitle("Pindeck");
+    App.Initialize();
+    App.CreateForm(MainForm);
+    MainForm->Show();
+  }
+};
+
+TEST_F(Win32Pindeck, ListsGoesFollowsWritesAndCloses) {
   HWND Form = Hwnd(MainForm);
   ASSERT_NE(Form, nullptr);
   EXPECT_TRUE(IsWindowVisible(Form));
@@ -115,17 +121,7 @@ void Press(TWin32WidgetSet& Backend, WPARAM Key) {
 
 // "Go" pressed with Space disables itself; the focus goes on to the first line box, so that Tab
 // and Space go on working: Tab to TTL 1, Space writes the line.
-TEST(Win32Pindeck, AfterGoFromTheKeyboardTabAndSpaceWriteALine) {
-  auto Sim = testsupport::FreshSim(2);
-  int Argc = 1;
-  char Arg0[] = "pindeck";
-  char* Argv[] = {Arg0, nullptr};
-  TWin32WidgetSet Backend(Argc, Argv);
-  TApplication App;
-  App.SetTitle("Pindeck");
-  App.Initialize();
-  App.CreateForm(MainForm);
-  MainForm->Show();
+TEST_F(Win32Pindeck, AfterGoFromTheKeyboardTabAndSpaceWriteALine) {
   Backend.PumpUntil([] { return GetFocus() == Hwnd(MainForm->GoButton); }, 3000);
   ASSERT_EQ(GetFocus(), Hwnd(MainForm->GoButton)) << "Go has the focus at start";
   Sim->SetInput(0, 0x00);
