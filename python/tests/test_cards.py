@@ -210,7 +210,8 @@ def test_changes_for_asyncio_without_a_thread(sim: Sim) -> None:
         threads = threading.active_count()
         async for change in card.changes(period=0.005, count=2):
             seen.append(change.value)
-            assert threading.active_count() == threads
+            # No thread of its own (another test's timer may end meanwhile: at most as many).
+            assert threading.active_count() <= threads
             sim("input", "0", "03")
         return seen
 
