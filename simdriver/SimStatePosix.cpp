@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,11 +216,6 @@ struct Sim::Platform {
 
 namespace {
 
-long long MonotonicMs() {
-  struct timespec Now {};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return Now.tv_sec * 1000LL + Now.tv_nsec / 1000000;
-}
 
 // The process holding a flock on the file, as the kernel lists it, or 0.
 long LockHolder(dev_t Device, ino_t Inode) {
@@ -310,14 +306,14 @@ void Sim::Lock() {
   }
   // Holds last microseconds: a waiter looks again at once a few times, then ever less often.
   const bool Wait = !Os->Stalled;
-  const long long Deadline = MonotonicMs() + LockWaitMs;
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
   for (int Tries = 0, PauseUs = 20;; ++Tries) {
     if (flock(Os->Fd, LOCK_EX | LOCK_NB) == 0) {
       Os->Stalled = false;
       return;
     }
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || !Wait || MonotonicMs() >= Deadline) break;
+    if (errno != EWOULDBLOCK || !Wait || std::chrono::steady_clock::now() >= Deadline) break;
     if (Tries < 50) {
       sched_yield();
     } else {
