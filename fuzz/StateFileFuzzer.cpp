@@ -3,10 +3,12 @@
 //
 // First byte 0: the rest is the whole file. Otherwise the rest patches a fresh state file,
 // five bytes a patch (a little-endian offset into the file, then the byte put there), so
-// that the checks past the header are reached too.
+// that the checks past the header are reached too; with an odd first byte the checksums are
+// then made to match the patched bytes, so that what lies behind them is reached as well.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "simdriver/SimState.h"
+#include "simdriver/SimStateFile.h"
 
 namespace {
 
@@ -43,23 +46,52 @@ const std::vector<uint8_t>& Fresh() {
   return Bytes;
 }
 
+// Gives a patched file the checksums of its contents, as if the library had written it.
+void Seal(std::vector<uint8_t>& File) {
+  auto* S = reinterpret_cast<velosim::StateFile*>(File.data());
+  for (auto& C : S->Cards) C.Check = velosim::statefile::CardCheck(C);
+  S->TableCheck = velosim::statefile::TableCheck(*S);
+  velosim::UndoJournal& U = S->Undo;
+  uint32_t Check = 0;
+  for (uint32_t I = 0, At = 0; I < std::min<uint32_t>(U.Count, velosim::UndoJournal::MaxEntries); ++I) {
+    const uint32_t Length = U.Entries[I].Length;
+    if (Length > velosim::UndoJournal::Capacity - At) break;
+    U.Entries[I].Check = Check = velosim::statefile::EntryCheck(Check, U.Entries[I].Offset, Length, U.Saved + At);
+    At += Length;
+  }
+}
+
+// A call that finds the file damaged throws; the others go on.
+template <class F>
+void Try(F&& Call) {
+  try {
+    Call();
+  } catch (const velosim::Damaged& E) {
+    if (!*E.what()) std::abort();  // a refusal always says why
+  }
+}
+
 void Exercise(velosim::Sim& S) {
-  (void)S.CardCount();
-  (void)S.ReportedCount();
-  for (const auto& C : S.Cards()) (void)C.Name.size();
+  Try([&] { (void)S.CardCount(); });
+  Try([&] { (void)S.ReportedCount(); });
+  Try([&] {
+    for (const auto& C : S.Cards()) (void)C.Name.size();
+  });
   for (int32_t Card = -1; Card <= velosim::MaxCards; ++Card) {
     char Name[256];
     uint32_t Length = sizeof Name, Id = 0;
-    if (S.QueryCardInfo(Card, &Id, &Length, Name) != 0 && Length == 0) (void)Id;
+    Try([&] {
+      if (S.QueryCardInfo(Card, &Id, &Length, Name) != 0 && Length == 0) (void)Id;
+    });
     for (int Width : {1, 2, 4}) {
-      (void)S.Read(Card, 15, Width);
-      S.Write(Card, 16, 0xA5u, Width);
+      Try([&] { (void)S.Read(Card, 15, Width); });
+      Try([&] { (void)S.Write(Card, 16, 0xA5u, Width); });
     }
   }
-  (void)S.Writes();
-  (void)S.AddCard("fuzz", 0x0C70);
-  (void)S.SetName(0, std::string(400, 'n'));
-  S.ClearWrites();
+  Try([&] { (void)S.Writes(); });
+  Try([&] { (void)S.AddCard("fuzz", 0x0C70); });
+  Try([&] { (void)S.SetName(0, std::string(400, 'n')); });
+  Try([&] { S.ClearWrites(); });
 }
 
 }  // namespace
@@ -76,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       std::memcpy(&Offset, Data + I, 4);
       File[Offset % File.size()] = Data[I + 4];
     }
+    if (Data[0] & 1) Seal(File);
   }
   const std::string Path = Dir() + "/state";
   {

@@ -102,6 +102,24 @@ void RequireCard(int32_t Number) {
     throw Absent{"no card " + std::to_string(Number) + " (linectl list shows the cards)"};
 }
 
+// The line register; a card that went away or stopped answering reads as FFFF, which is never
+// its lines.
+unsigned ReadLines(int32_t Number) {
+  const unsigned Value = RelInPortB(Number, LineRegister);
+  if (Value <= 0xFF) return Value;
+  RequireCard(Number);
+  throw Absent{"no card " + std::to_string(Number) + ": it stopped answering (linectl list shows the cards)"};
+}
+
+// The driver's write answers nothing to go by: a card no longer listed after it (its state file
+// refused meanwhile, the card gone) may not have taken the write, and that is said.
+void WriteRegister(int32_t Number, int32_t Register, uint8_t Value) {
+  RelOutPortB(Number, Register, Value);
+  Card Ignored;
+  if (Number >= velodrv::CardsToList(GetNumCards()) || !Query(Number, Ignored))
+    throw Absent{"no card " + std::to_string(Number) + " after the write, which may not have been made (linectl list shows the cards)"};
+}
+
 // The words after the command, checked to be as many as allowed.
 struct Words {
   std::vector<std::string> List;
@@ -144,7 +162,7 @@ int Get(Words& W, bool Json, std::ostream& Out) {
   std::vector<int> Lines;
   while (W.More()) Lines.push_back(LineArg(W.Take("line")));
   RequireCard(Number);
-  const unsigned Value = RelInPortB(Number, LineRegister) & 0xFF;
+  const unsigned Value = ReadLines(Number);
   if (Json) {
     Out << "{\"card\":" << Number << ",\"value\":\"" << Hex2(Value) << "\"";
     if (!Lines.empty()) {
@@ -170,7 +188,7 @@ int Set(Words& W) {
     const uint8_t Value = HexArg(First);
     W.End();
     RequireCard(Number);
-    RelOutPortB(Number, LineRegister, Value);
+    WriteRegister(Number, LineRegister, Value);
     return 0;
   }
   uint8_t Set = 0, Clear = 0;
@@ -186,8 +204,8 @@ int Set(Words& W) {
     else Clear |= Bit, Set &= static_cast<uint8_t>(~Bit);
   }
   RequireCard(Number);
-  const auto Lines = static_cast<uint8_t>(RelInPortB(Number, LineRegister) & 0xFF);
-  RelOutPortB(Number, LineRegister, static_cast<uint8_t>((Lines | Set) & ~Clear));
+  const auto Lines = static_cast<uint8_t>(ReadLines(Number));
+  WriteRegister(Number, LineRegister, static_cast<uint8_t>((Lines | Set) & ~Clear));
   return 0;
 }
 
@@ -197,7 +215,7 @@ int Dir(Words& W) {
   const bool High = OutArg(W.Take("direction of lines 4-7"));
   W.End();
   RequireCard(Number);
-  RelOutPortB(Number, DirectionRegister, static_cast<uint8_t>((Low ? 1 : 0) | (High ? 2 : 0)));
+  WriteRegister(Number, DirectionRegister, static_cast<uint8_t>((Low ? 1 : 0) | (High ? 2 : 0)));
   return 0;
 }
 
@@ -237,14 +255,14 @@ int Watch(Words& W, bool Json, std::ostream& Out, const std::atomic<bool>& Stop)
   const auto Period = std::chrono::milliseconds(PeriodMs);
   const auto Start = Clock::now();
   auto Next = Start;
-  unsigned Last = RelInPortB(Number, LineRegister) & 0xFF;
+  unsigned Last = ReadLines(Number);
   for (long long Changes = 0; !Stop && (Count < 0 || Changes < Count);) {
     Next += Period;
     if (Clock::now() > Next + Period) Next = Clock::now();  // behind: no burst of polls to catch up
     SleepUntil(Next, Stop);
     if (Stop) break;
-    const unsigned Value = RelInPortB(Number, LineRegister) & 0xFF;
-    // A card that went away reads as FF: its absence ends the watch (exit 1), never a change.
+    // A card that went away reads as FFFF: its absence ends the watch (exit 1), never a change.
+    const unsigned Value = ReadLines(Number);
     RequireCard(Number);
     if (Value == Last) continue;
     PrintChange(Out, Json, std::chrono::duration<double>(Clock::now() - Start).count(), Value, Value ^ Last);

@@ -37,26 +37,65 @@ Sim* Sim::Create(const std::string& Path, int Cards, std::string& Error) {
 
 bool Sim::Intact() const {
   return std::memcmp(State->Magic, Magic, sizeof Magic) == 0 && State->Version == FormatVersion &&
-         State->Size == sizeof(StateFile) && std::atomic_ref<uint32_t>(State->Replaced).load(std::memory_order_relaxed) == 0;
+         State->Size == sizeof(StateFile) && std::atomic_ref<uint32_t>(State->Replaced).load(std::memory_order_relaxed) == 0 &&
+         !Broken.load(std::memory_order_relaxed);
 }
 
-// Puts back what a holder that died left half changed. The journal comes from the file: every
-// entry is checked to lie inside the file before it is used.
+void Sim::Refuse(const char* Why) {
+  Broken.store(true, std::memory_order_relaxed);
+  throw Damaged(NotAStateFile(Path(), Why));
+}
+
+bool Sim::TableSound() const { return State->TableCheck == TableCheck(*State); }
+
+bool Sim::CardSound(int Card) const {
+  const CardState& C = State->Cards[Card];
+  return C.Check == CardCheck(C);
+}
+
+// A change counts its journal entries only while the change count is odd: a journal that is not
+// empty between changes was written by something else.
+const char* Sim::Damage(int Card) const {
+  if (std::atomic_ref<uint32_t>(State->Undo.Count).load(std::memory_order_relaxed) != 0) return "its undo journal is damaged";
+  if (!TableSound() || (Card >= 0 && !CardSound(Card))) return "its card table is damaged";
+  return nullptr;
+}
+
+const char* Sim::LooksDamaged() const {
+  std::atomic_ref<uint32_t> Changes(State->ChangeCount);
+  const uint32_t Before = Changes.load(std::memory_order_acquire);
+  if (Before & 1) return nullptr;
+  const char* Why = Damage(-1);
+  for (int K = 0; K < MaxCards && !Why; ++K) Why = Damage(K);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return Changes.load(std::memory_order_relaxed) == Before ? Why : nullptr;
+}
+
+// Puts back what a holder that died left half changed. The journal comes from the file: it is
+// followed only when every entry lies inside the file, outside the journal, and matches its
+// checksum; one that does not is refused whole.
 void Sim::Recover() {
   UndoJournal& U = State->Undo;
   const uint32_t Count = std::atomic_ref<uint32_t>(U.Count).load(std::memory_order_acquire);
   if (Count != 0) {
+    if (Count > UndoJournal::MaxEntries) Refuse("its undo journal is damaged");
     uint64_t Ends[UndoJournal::MaxEntries];
     uint64_t At = 0;
-    const uint32_t N = std::min<uint32_t>(Count, UndoJournal::MaxEntries);
-    for (uint32_t I = 0; I < N; ++I) Ends[I] = At += U.Entries[I].Length;
+    uint32_t Check = 0;
     const auto JournalStart = static_cast<uint64_t>(offsetof(StateFile, Undo));
     const auto JournalEnd = JournalStart + sizeof(UndoJournal);
-    for (uint32_t I = N; I-- > 0;) {
+    for (uint32_t I = 0; I < Count; ++I) {
       const uint64_t Offset = U.Entries[I].Offset, Length = U.Entries[I].Length;
-      const bool Inside = Ends[I] <= UndoJournal::Capacity && Offset + Length <= sizeof(StateFile) &&
+      const bool Inside = Length <= UndoJournal::Capacity - At && Offset + Length <= sizeof(StateFile) &&
                           (Offset + Length <= JournalStart || Offset >= JournalEnd);
-      if (Inside) std::memcpy(reinterpret_cast<char*>(State) + Offset, U.Saved + (Ends[I] - Length), Length);
+      if (!Inside) Refuse("its undo journal is damaged");
+      Check = EntryCheck(Check, U.Entries[I].Offset, U.Entries[I].Length, U.Saved + At);
+      if (Check != U.Entries[I].Check) Refuse("its undo journal is damaged");
+      Ends[I] = At += Length;
+    }
+    for (uint32_t I = Count; I-- > 0;) {
+      const uint32_t Length = U.Entries[I].Length;
+      std::memcpy(reinterpret_cast<char*>(State) + U.Entries[I].Offset, U.Saved + (Ends[I] - Length), Length);
     }
     std::atomic_ref<uint32_t>(U.Count).store(0, std::memory_order_release);
   }
@@ -65,13 +104,20 @@ void Sim::Recover() {
   if (Changes.load() & 1) Changes.fetch_add(1, std::memory_order_release);
 }
 
+void Sim::LockAndRecover() {
+  Lock();
+  try {
+    Recover();
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+}
+
 // The lock, with whatever a holder that died left undone put right first.
 class Sim::Held {
  public:
-  explicit Held(Sim& S) : Owner(S) {
-    Owner.Lock();
-    Owner.Recover();
-  }
+  explicit Held(Sim& S) : Owner(S) { Owner.LockAndRecover(); }
   ~Held() { Owner.Unlock(); }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
@@ -81,10 +127,38 @@ class Sim::Held {
 };
 
 Sim::Change::Change(Sim& S) : Owner(S) {
-  Owner.Lock();
-  Owner.Recover();
+  Owner.LockAndRecover();
+  if (!Owner.TableSound()) {
+    Owner.Unlock();
+    Owner.Refuse("its card table is damaged");
+  }
   std::atomic_ref<uint32_t>(Owner.State->ChangeCount).fetch_add(1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// A change never builds on a card that something else wrote into (nor on such a table: that is
+// looked at when the change begins): its checksum would bless the damage. What this change
+// already did is put back before it is refused.
+void Sim::Change::Vouch(size_t Offset, size_t Length) {
+  constexpr size_t Table = offsetof(StateFile, CardCount), TableEnd = offsetof(StateFile, TableCheck) + sizeof(uint32_t);
+  constexpr size_t First = offsetof(StateFile, Cards), Last = First + sizeof(StateFile::Cards);
+  bool Sound = true;
+  if (Offset < TableEnd && Offset + Length > Table) TableTouched = true;  // vouched for when the change began
+  if (Offset < Last && Offset + Length > First) {
+    const size_t From = (std::max(Offset, First) - First) / sizeof(CardState);
+    const size_t To = (std::min(Offset + Length, Last) - First - 1) / sizeof(CardState);
+    for (size_t K = From; K <= To && Sound; ++K) {
+      if (Touched & (1u << K)) continue;
+      Touched |= 1u << K;
+      Sound = Owner.CardSound(static_cast<int>(K));
+    }
+  }
+  if (Sound) return;
+  Owner.Recover();
+  Owner.Unlock();
+  Owner.Broken.store(true, std::memory_order_relaxed);
+  Refused = true;
+  throw Damaged(NotAStateFile(Owner.Path(), "its card table is damaged"));
 }
 
 // The journal entry is complete before it counts, and counts before the field changes: a holder
@@ -98,15 +172,32 @@ void Sim::Change::SaveBytes(const void* Field, size_t Length) {
     std::fputs("velodrv (simulated): a change too large for the undo journal\n", stderr);
     std::abort();
   }
-  std::memcpy(U.Saved + U.Used, Field, Length);
+  Vouch(Offset, Length);
+  unsigned char* Saved = U.Saved + U.Used;
+  std::memcpy(Saved, Field, Length);
   U.Entries[Count].Offset = static_cast<uint32_t>(Offset);
   U.Entries[Count].Length = static_cast<uint32_t>(Length);
+  U.Entries[Count].Check = EntryCheck(Count ? U.Entries[Count - 1].Check : 0, static_cast<uint32_t>(Offset),
+                                      static_cast<uint32_t>(Length), Saved);
   U.Used += static_cast<uint32_t>(Length);
   std::atomic_ref<uint32_t>(U.Count).store(Count + 1, std::memory_order_release);
   std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
+void Sim::Change::Seal() {
+  StateFile& S = *Owner.State;
+  for (int K = 0; K < MaxCards; ++K) {
+    if (!(Touched & (1u << K))) continue;
+    if (const uint32_t New = CardCheck(S.Cards[K]); New != S.Cards[K].Check) Save(S.Cards[K].Check) = New;
+  }
+  if (TableTouched) {
+    if (const uint32_t New = TableCheck(S); New != S.TableCheck) Save(S.TableCheck) = New;
+  }
+}
+
 Sim::Change::~Change() {
+  if (Refused) return;
+  Seal();
   UndoJournal& U = Owner.State->Undo;
   std::atomic_ref<uint32_t>(U.Count).store(0, std::memory_order_release);
   U.Used = 0;
@@ -137,10 +228,9 @@ bool Sim::SetCardField(int Card, T CardState::*Field, T Value) {
   return true;
 }
 
-void Sim::MarkReplaced() {
-  Change C(*this);
-  C.Save(State->Replaced) = 1;
-}
+// One word, seen by the other processes at their next call: no journal, and no look at the
+// checksums, since the old file is left whatever it holds.
+void Sim::MarkReplaced() { std::atomic_ref<uint32_t>(State->Replaced).store(1, std::memory_order_release); }
 
 void Sim::Reset(int Cards) {
   Change C(*this);
@@ -153,12 +243,23 @@ void Sim::Reset(int Cards) {
   C.Save(State->LogStart) = State->NextSequence;
 }
 
+// What counts the cards vouches for each of them: a program lists no card that is not sound.
+const char* Sim::ListDamage() const {
+  const char* Why = Damage(-1);
+  for (int K = 0, N = Count(); K < N && !Why; ++K) Why = Damage(K);
+  return Why;
+}
+
 int Sim::CardCount() {
-  return Look([this] { return Count(); });
+  const auto [N, Why] = Look([this] { return std::pair(Count(), ListDamage()); });
+  if (Why) Refuse(Why);
+  return N;
 }
 
 int Sim::ReportedCount() {
-  return Look([this] { return State->CountOverridden ? State->ReportedCount : Count(); });
+  const auto [N, Why] = Look([this] { return std::pair(State->CountOverridden ? State->ReportedCount : Count(), ListDamage()); });
+  if (Why) Refuse(Why);
+  return N;
 }
 
 int Sim::AddCard(const std::string& Name, uint32_t DeviceId) {
@@ -201,6 +302,7 @@ void Sim::SetReportedCount(bool Overridden, int32_t Count) {
 
 std::vector<CardInfo> Sim::Cards() {
   Held H(*this);
+  if (const char* Why = ListDamage()) Refuse(Why);
   std::vector<CardInfo> List;
   for (int I = 0, N = Count(); I < N; ++I) {
     const CardState& C = State->Cards[I];
@@ -213,6 +315,7 @@ std::vector<CardInfo> Sim::Cards() {
 
 int32_t Sim::QueryCardInfo(int32_t Card, uint32_t* DeviceId, uint32_t* NameLength, char* Name) {
   Held H(*this);
+  if (const char* Why = Damage(Exists(Card) ? Card : -1)) Refuse(Why);
   if (!Exists(Card) || !NameLength) return 0;
   const CardState& C = State->Cards[Card];
   if (C.QueryFails) return 0;
@@ -245,16 +348,26 @@ uint32_t Sim::Read(int32_t Card, int32_t Offset, int Width) {
   const uint32_t Absent = Width == 1 ? AbsentCardValue : 0xFFFFFFFFu >> (32 - 8 * Width);
   if (!Exists(Card)) return Absent;
   std::atomic_ref<uint64_t>(State->Cards[Card].ReadCount).fetch_add(1, std::memory_order_relaxed);
-  return Look([&] {
-    if (!Exists(Card)) return Absent;
+  const auto [Value, Why] = Look([&] {
+    if (!Exists(Card)) return std::pair(Absent, Damage(-1));
     uint32_t Value = 0;
     for (int I = 0; I < Width; ++I) Value |= static_cast<uint32_t>(ReadByte(Card, int64_t{Offset} + I)) << (8 * I);
-    return Value;
+    return std::pair(Value, Damage(Card));
   });
+  if (Why) Refuse(Why);
+  return Value;
 }
 
-void Sim::Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
-  Change C(*this);
+bool Sim::Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
+  {
+    Change C(*this);
+    Apply(C, Card, Offset, Value, Width);
+  }
+  // A file cut short under the change loses what went past its end: the write did not happen.
+  return Intact() && StillUsable();
+}
+
+void Sim::Apply(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   // Every write is logged, also one to a card that does not exist, so that it can be seen.
   const uint64_t Seq = C.Save(State->NextSequence)++;
   C.Save(State->Log[Seq % LogCapacity]) = WriteRecord{Seq, NowNs(), Card, Offset, Value, static_cast<uint32_t>(Width)};

@@ -2,6 +2,7 @@
 // simulated driver maps: the programs through the library, velodrv-sim from the command line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
@@ -23,10 +24,17 @@ class LockHeld : public std::runtime_error {
   bool First;
 };
 
+// The file's undo journal or card table does not match its checksum: something other than the
+// library wrote into it. The file is refused, as one of another kind is, until it is reset.
+class Damaged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 constexpr int MaxCards = 16;
 constexpr int NameCapacity = 320;
 constexpr int LogCapacity = 4096;
-constexpr uint32_t FormatVersion = 2;
+constexpr uint32_t FormatVersion = 3;
 
 // Reads of a card that does not exist return this, as an unanswered bus read does.
 constexpr uint16_t AbsentCardValue = 0xFFFF;
@@ -42,7 +50,7 @@ struct CardState {
   uint8_t Direction;    // bit 0: lines 0-3 are outputs; bit 1: lines 4-7
   uint8_t QueryFails;   // fault: QueryCardInfo answers 0 for this card
   int32_t ReportedNameLength;  // fault: the length QueryCardInfo reports; -1 for the true one
-  uint32_t Reserved;
+  uint32_t Check;      // checksum of the fields above, kept by every change
   uint64_t ReadCount;  // register reads through the library, for tests and measurements
 };
 
@@ -66,6 +74,9 @@ struct UndoJournal {
   struct {
     uint32_t Offset;  // from the start of the file
     uint32_t Length;
+    // Checksum of this entry and the ones before it, with their saved bytes: a count or an
+    // entry that no change of ours wrote is refused, never put back.
+    uint32_t Check;
   } Entries[MaxEntries];
   unsigned char Saved[Capacity];
 };
@@ -83,7 +94,7 @@ struct StateFile {
   int32_t CardCount;
   int32_t ReportedCount;  // fault: what GetNumCards answers, when CountOverridden
   uint32_t CountOverridden;
-  uint32_t Reserved;
+  uint32_t TableCheck;  // checksum of CardCount, ReportedCount and CountOverridden
   CardState Cards[MaxCards];
   uint64_t NextSequence;
   uint64_t LogStart;  // records before this sequence number were cleared
@@ -123,9 +134,12 @@ class Sim {
   // False once the mapped file is no longer a usable state file: truncated, overwritten, or
   // replaced by velodrv-sim. Cheap enough to ask at every call.
   bool Intact() const;
-  // False once Path names another file than the mapped one, or none (it was deleted or moved
-  // away). Looks at the file system at most every few hundred milliseconds.
-  bool StillAtPath();
+  // False once the file is no longer one that Open would take: Path names another file or none
+  // (it was deleted or moved away), or the file was cut or grown, given to another account or
+  // opened to others. Asked at every call, so that a running program refuses a changed file at
+  // once, as a program started now would.
+  bool StillUsable();
+  const std::string& Path() const;
 
   void Reset(int Cards);
   int CardCount();
@@ -142,8 +156,12 @@ class Sim {
 
   // The driver's operations.
   int32_t QueryCardInfo(int32_t Card, uint32_t* DeviceId, uint32_t* NameLength, char* Name);
+  // Throw LockHeld when the lock could not be had, Damaged when the file's checksums say that
+  // something else wrote into it.
   uint32_t Read(int32_t Card, int32_t Offset, int Width);
-  void Write(int32_t Card, int32_t Offset, uint32_t Value, int Width);
+  // False when the write did not reach a usable file (it was cut short or changed under the
+  // write): it must not look made.
+  bool Write(int32_t Card, int32_t Offset, uint32_t Value, int Width);
 
   std::vector<WriteRecord> Writes();
   void ClearWrites();
@@ -165,7 +183,14 @@ class Sim {
 
    private:
     void SaveBytes(const void* Field, size_t Length);
+    // Looks at the cards and the table a field belongs to before their first change.
+    void Vouch(size_t Offset, size_t Length);
+    // Gives every card and the table that changed its new checksum.
+    void Seal();
     Sim& Owner;
+    uint32_t Touched = 0;  // bit n: card n was saved
+    bool TableTouched = false;
+    bool Refused = false;  // put back and let go already
   };
 
  private:
@@ -182,7 +207,25 @@ class Sim {
   // out and the lock is still held).
   void Lock();
   void Unlock();
+  // Puts back what a holder that died left half changed; throws Damaged for a journal that no
+  // change of ours could have left.
   void Recover();
+  // Lock and Recover, with the lock let go again when Recover throws.
+  void LockAndRecover();
+  // Whether the checksum of the table (the counts), or of one card, holds.
+  bool TableSound() const;
+  bool CardSound(int Card) const;
+  // Why a reader may not trust the file (the journal or the table and, when Card is not -1,
+  // that card), or null.
+  const char* Damage(int Card) const;
+  const char* ListDamage() const;  // for every card counted
+  // The same for every card, looked at without the lock when the file is opened, so that a
+  // damaged file is refused with its reason before a program lists its cards. A change under way
+  // meanwhile leaves the look to the calls, which check again.
+  const char* LooksDamaged() const;
+  // Logs a write and makes it, within the change C.
+  void Apply(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width);
+  [[noreturn]] void Refuse(const char* Why);
   template <class Fn>
   auto Look(Fn&& Read);
   template <class T>
@@ -191,6 +234,7 @@ class Sim {
   uint8_t ReadByte(int32_t Card, int64_t Offset) const;
   StateFile* State;
   Platform* Os;
+  std::atomic<bool> Broken{false};  // damage was found: the file is used no more
   // Threads of one process share one lock holder's identity with the OS lock; this orders them.
   std::mutex ThreadLock;
 };

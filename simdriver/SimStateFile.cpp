@@ -2,6 +2,8 @@
 #include "SimStateFile.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <chrono>
 #include <cstring>
 
@@ -16,6 +18,41 @@ uint64_t NowNs() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
+uint32_t Checksum(const void* Data, size_t Length, uint32_t Seed) {
+  static const auto Table = [] {
+    std::array<uint32_t, 256> T{};
+    for (uint32_t I = 0; I < 256; ++I) {
+      uint32_t C = I;
+      for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
+      T[I] = C;
+    }
+    return T;
+  }();
+  uint32_t Crc = ~Seed;
+  for (const auto* P = static_cast<const unsigned char*>(Data), *End = P + Length; P != End; ++P)
+    Crc = Table[(Crc ^ *P) & 0xFF] ^ (Crc >> 8);
+  return ~Crc;
+}
+
+// What a reader takes from the card: its fields and the name's bytes up to its length (the
+// rest of the name's room is never read). The read count is left out: every read adds to it
+// without the lock.
+uint32_t CardCheck(const CardState& C) {
+  uint32_t Check = Checksum(&C, offsetof(CardState, Name));
+  Check = Checksum(C.Name, std::min<uint32_t>(C.NameLength, NameCapacity), Check);
+  return Checksum(&C.Latch, offsetof(CardState, Check) - offsetof(CardState, Latch), Check);
+}
+
+uint32_t TableCheck(const StateFile& S) {
+  const int32_t Fields[3] = {S.CardCount, S.ReportedCount, static_cast<int32_t>(S.CountOverridden)};
+  return Checksum(Fields, sizeof Fields);
+}
+
+uint32_t EntryCheck(uint32_t Before, uint32_t Offset, uint32_t Length, const unsigned char* Saved) {
+  const uint32_t Where[2] = {Offset, Length};
+  return Checksum(Saved, Length, Checksum(Where, sizeof Where, Before));
+}
+
 void InitCard(CardState& C, int Index) {
   std::memset(&C, 0, sizeof C);
   std::string Name = DefaultCardName(Index);
@@ -23,6 +60,7 @@ void InitCard(CardState& C, int Index) {
   std::memcpy(C.Name, Name.data(), Name.size());
   C.DeviceId = DefaultDeviceId(Index);
   C.ReportedNameLength = -1;
+  C.Check = CardCheck(C);
 }
 
 void InitCards(StateFile& S, int Cards) {
@@ -30,6 +68,7 @@ void InitCards(StateFile& S, int Cards) {
   S.ReportedCount = 0;
   S.CountOverridden = 0;
   for (int I = 0; I < MaxCards; ++I) InitCard(S.Cards[I], I);
+  S.TableCheck = TableCheck(S);
 }
 
 void InitFile(StateFile& S, int Cards) {

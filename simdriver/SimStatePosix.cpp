@@ -208,8 +208,6 @@ struct Sim::Platform {
   std::string Path;
   dev_t Device;
   ino_t Inode;
-  struct timespec LastLook;
-  bool AtPath;
   unsigned Forks;  // forks seen when Fd was opened
   bool Stalled = false;  // the last wait for the lock ran out, and it has not been had since
 };
@@ -280,9 +278,13 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     Error = NotAStateFile(Path);
     return nullptr;
   }
-  auto* P = new Platform{Fd, Path, St.st_dev, St.st_ino, {}, true, Forks.load()};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &P->LastLook);
-  return new Sim(S, P);
+  auto* Opened = new Sim(S, new Platform{Fd, Path, St.st_dev, St.st_ino, Forks.load()});
+  if (const char* Why = Opened->LooksDamaged()) {
+    delete Opened;
+    Error = NotAStateFile(Path, Why);
+    return nullptr;
+  }
+  return Opened;
 }
 
 Sim::~Sim() {
@@ -335,16 +337,14 @@ void Sim::Unlock() {
   ThreadLock.unlock();
 }
 
-bool Sim::StillAtPath() {
-  struct timespec Now {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &Now);
-  const long long SinceMs = (Now.tv_sec - Os->LastLook.tv_sec) * 1000LL + (Now.tv_nsec - Os->LastLook.tv_nsec) / 1000000;
-  if (SinceMs < 200) return Os->AtPath;
-  Os->LastLook = Now;
+// Two system calls per call, a few microseconds: cheap beside what a program does with a card.
+bool Sim::StillUsable() {
   struct stat St {};
-  Os->AtPath = lstat(Os->Path.c_str(), &St) == 0 && St.st_dev == Os->Device && St.st_ino == Os->Inode;
-  return Os->AtPath;
+  if (fstat(Os->Fd, &St) != 0 || !Refusal(Os->Path, St).empty()) return false;
+  return lstat(Os->Path.c_str(), &St) == 0 && St.st_dev == Os->Device && St.st_ino == Os->Inode;
 }
+
+const std::string& Sim::Path() const { return Os->Path; }
 
 
 }  // namespace velosim

@@ -174,7 +174,13 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     Error = "cannot create the lock of " + Path + ": " + LastError();
     return nullptr;
   }
-  return new Sim(S, new Platform{Mutex, Path});
+  auto* Opened = new Sim(S, new Platform{Mutex, Path});
+  if (const char* Why = Opened->LooksDamaged()) {
+    delete Opened;
+    Error = NotAStateFile(Path, Why);
+    return nullptr;
+  }
+  return Opened;
 }
 
 Sim::~Sim() {
@@ -204,8 +210,10 @@ void Sim::Unlock() {
   ThreadLock.unlock();
 }
 
-// A mapped file cannot be deleted or replaced on Windows while it is mapped.
-bool Sim::StillAtPath() { return true; }
+// A mapped file cannot be deleted, replaced or cut short on Windows while it is mapped.
+bool Sim::StillUsable() { return true; }
+
+const std::string& Sim::Path() const { return Os->Path; }
 
 
 }  // namespace velosim

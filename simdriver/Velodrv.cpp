@@ -51,36 +51,37 @@ velosim::Sim* Reopen(velosim::Sim* Old) {
 
 velosim::Sim* State() {
   velosim::Sim* S = Current.load(std::memory_order_acquire);
-  if (S && S->Intact() && S->StillAtPath()) return S;
+  if (S && S->Intact() && S->StillUsable()) return S;
   return Reopen(S);
 }
 
 // A call that could not have the state file's lock in time answers as for a missing card; the
-// first of a run of them says why on stderr.
+// first of a run of them says why on stderr. So does one that found the file damaged: the file is
+// refused from then on, with its reason, as a program started now would refuse it.
 template <class T, class F>
-T Locked(T Absent, F&& Call) {
+T Locked(velosim::Sim* S, T Absent, F&& Call) {
   try {
     return Call();
   } catch (const velosim::LockHeld& E) {
     if (E.First) std::fprintf(stderr, "velodrv (simulated): %s\n", E.what());
-    return Absent;
+  } catch (const velosim::Damaged&) {
+    Reopen(S);
   }
+  return Absent;
 }
 
 uint32_t Read(int32_t Card, int32_t Offset, int Width) {
   const uint32_t Absent = Width == 4 ? 0xFFFFFFFFu : velosim::AbsentCardValue;
   velosim::Sim* S = State();
   if (!S) return Absent;
-  return Locked(Absent, [&] { return S->Read(Card, Offset, Width); });
+  return Locked(S, Absent, [&] { return S->Read(Card, Offset, Width); });
 }
 
+// A write that did not reach a usable file answers 0, and the next call refuses the file.
 int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   velosim::Sim* S = State();
   if (!S) return 0;
-  return Locked(0, [&] {
-    S->Write(Card, Offset, Value, Width);
-    return 1;
-  });
+  return Locked(S, 0, [&] { return S->Write(Card, Offset, Value, Width) ? 1 : 0; });
 }
 
 int32_t PortCard(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) / PortSpan); }
@@ -100,18 +101,18 @@ extern "C" {
 
 EXPORT int32_t VELODRV_API GetNumCards(void) {
   velosim::Sim* S = State();
-  return S ? Locked(0, [S] { return S->ReportedCount(); }) : 0;
+  return S ? Locked(S, 0, [S] { return S->ReportedCount(); }) : 0;
 }
 
 EXPORT int32_t VELODRV_API QueryCardInfo(int32_t CardNum, uint32_t* DeviceId, void*, uint32_t* NameLength, char* Name) {
   velosim::Sim* S = State();
-  return S ? Locked(0, [&] { return S->QueryCardInfo(CardNum, DeviceId, NameLength, Name); }) : 0;
+  return S ? Locked(S, 0, [&] { return S->QueryCardInfo(CardNum, DeviceId, NameLength, Name); }) : 0;
 }
 
 EXPORT int32_t VELODRV_API QueryBARBase(int32_t CardNum, int32_t BarIndex, uint32_t* Base) {
   velosim::Sim* S = State();
   if (!S || CardNum < 0 || BarIndex != 0 || !Base) return 0;
-  if (CardNum >= Locked(0, [S] { return S->CardCount(); })) return 0;
+  if (CardNum >= Locked(S, 0, [S] { return S->CardCount(); })) return 0;
   *Base = PortBase + static_cast<uint32_t>(CardNum) * PortSpan;
   return 1;
 }

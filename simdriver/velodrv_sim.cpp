@@ -249,7 +249,10 @@ int Write(velosim::Sim& S, Args& A) {
   int Reg = static_cast<int>(Number(A.Take("register"), 10, 0, 255, "register"));
   uint8_t V = static_cast<uint8_t>(Hex(A.Take("value"), 0xFF, "value"));
   A.End();
-  S.Write(Card, Reg, V, 1);
+  if (!S.Write(Card, Reg, V, 1)) {
+    std::fprintf(stderr, "velodrv-sim: the write did not reach %s: it changed under the write\n", S.Path().c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -312,6 +315,9 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "velodrv-sim: %s (velodrv-sim help lists the commands)\n", E.What.c_str());
     return 2;
   } catch (const velosim::LockHeld& E) {
+    std::fprintf(stderr, "velodrv-sim: %s\n", E.what());
+    return 1;
+  } catch (const velosim::Damaged& E) {
     std::fprintf(stderr, "velodrv-sim: %s\n", E.what());
     return 1;
   }

@@ -14,6 +14,7 @@
 
 #if !defined(_WIN32)
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -179,6 +180,33 @@ TEST_F(LineCtlTest, AWatchEndsWhenItsCardGoesAway) {
   EXPECT_EQ(R.Out, "") << "no change was made";
   EXPECT_EQ(R.Err, "linectl: no card 1 (linectl list shows the cards)\n");
 }
+
+#if !defined(_WIN32)
+// A state file changed under a running watch (opened to other users) is refused at the watch's
+// next read, as a new linectl would refuse it: the watch ends with the card's absence, never with
+// an edge to FF and never by waiting on a file that every other program refuses.
+TEST_F(LineCtlTest, AWatchEndsWhenItsStateFileIsRefusedUnderIt) {
+  const uint64_t Reads = Sim->Cards().at(0).ReadCount;
+  std::thread Changer([&] {
+    for (int Waited = 0; Sim->Cards().at(0).ReadCount < Reads + 3 && Waited < 10000; Waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    chmod(testsupport::SimStatePath.c_str(), 0644);
+  });
+  std::thread Bound([&] {
+    for (int Waited = 0; !Stop && Waited < 10000; Waited += 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Stop = true;
+  });
+  Result R = Run({"watch", "0", "--period", "5", "--count", "1"});
+  const bool Stopped = Stop.exchange(true);
+  Changer.join();
+  Bound.join();
+  chmod(testsupport::SimStatePath.c_str(), 0600);
+  EXPECT_FALSE(Stopped) << "the watch went on until it was stopped";
+  EXPECT_EQ(R.Code, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "linectl: no card 0 (linectl list shows the cards)\n");
+}
+#endif
 
 TEST_F(LineCtlTest, ANamesControlCharactersReachTheTerminalEscaped) {
   // Retitles a terminal, rings its bell and moves the cursor back, as it stands.

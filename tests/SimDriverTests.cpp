@@ -414,31 +414,109 @@ TEST(SimDriver, AbsolutePortsReachEachCardFromItsBase) {
   EXPECT_EQ(InPortDWord(0), 0xFFFFFFFFu);
 }
 
-// The undo journal comes from the file like everything else: counts and entries that no change of
-// ours could leave are ignored, never followed outside the file (found by the state-file fuzzer).
-TEST(SimDriver, AJournalTheFileMakesUpIsNeverFollowed) {
+#if !defined(_WIN32)
+
+// The whole state file as it is on the disk.
+std::string FileBytes(const std::string& Path = testsupport::SimStatePath) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+// Puts Bytes at offset At of the state file, behind the library's back.
+void Patch(size_t At, const void* Bytes, size_t Length) {
+  std::fstream F(testsupport::SimStatePath, std::ios::in | std::ios::out | std::ios::binary);
+  F.seekp(static_cast<std::streamoff>(At));
+  F.write(static_cast<const char*>(Bytes), static_cast<std::streamsize>(Length));
+  ASSERT_TRUE(F.good());
+}
+
+// What a program that maps the file sees at its next calls to Card: no card, a write that
+// answers 0, and one line that gives the reason, as a program started now would be told.
+void ExpectRefusedWithOneLine(const std::string& Reason, int Card = 0) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RelOutPortB(Card, LineRegister, 0x33), 0) << "a write into a refused file answers 0";
+  EXPECT_EQ(RelInPortB(Card, LineRegister), 0xFFFF);
+  EXPECT_EQ(GetNumCards(), 0);
+  const std::string Said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(Said.begin(), Said.end(), '\n'), 1) << Said;
+  EXPECT_NE(Said.find(Reason), std::string::npos) << Said;
+  const Output New = Tool("list");
+  EXPECT_EQ(New.Code, 1) << New.Text;
+  EXPECT_NE(New.Text.find(Reason), std::string::npos) << "a new program is told the same: " << New.Text;
+}
+
+// The undo journal comes from the file like everything else: a count or an entry that no change
+// of ours wrote is refused, never put back (a made-up count of 32 once rolled every card back to
+// stale bytes), and the file stays as it is for the user to look at until it is reset.
+TEST(SimDriver, AJournalTheFileMakesUpIsRefusedNeverFollowed) {
   struct Garbage {
-    uint32_t Count, Used, Offset, Length;
+    uint32_t Count, Used, Offset, Length, Check;
   };
-  auto Sim = FreshSim(1);
-  for (const Garbage& G : {Garbage{0, 0xFFFFFFF0u, 0, 0}, Garbage{0xFFFFFFFFu, 0, 0, 0},
-                           Garbage{2, 8, 0xFFFFFFF0u, 0x20}, Garbage{1, 0xFFFFFFFFu, 16, 0xFFFFFFFFu}}) {
+  const auto Latch = static_cast<uint32_t>(offsetof(velosim::StateFile, Cards) + offsetof(velosim::CardState, Latch));
+  for (const Garbage& G : {Garbage{32, 0, 0, 0, 0}, Garbage{0xFFFFFFFFu, 0, 0, 0, 0}, Garbage{2, 8, 0xFFFFFFF0u, 0x20, 0},
+                           Garbage{1, 0xFFFFFFFFu, 16, 0xFFFFFFFFu, 0}, Garbage{1, 1, Latch, 1, 0x12345678}}) {
+    SCOPED_TRACE(testing::Message() << "count " << G.Count << ", entry at " << G.Offset << " of " << G.Length);
     {
-      std::fstream F(testsupport::SimStatePath, std::ios::in | std::ios::out | std::ios::binary);
-      const auto At = static_cast<std::streamoff>(offsetof(velosim::StateFile, Undo));
-      F.seekp(At);
-      F.write(reinterpret_cast<const char*>(&G.Count), 4);
-      F.write(reinterpret_cast<const char*>(&G.Used), 4);
-      F.write(reinterpret_cast<const char*>(&G.Offset), 4);
-      F.write(reinterpret_cast<const char*>(&G.Length), 4);
-      ASSERT_TRUE(F.good());
+      auto Sim = FreshSim(1);
+      RelOutPortB(0, DirectionRegister, 0x03);
+      ASSERT_EQ(RelOutPortB(0, LineRegister, 0xA5), 1);
     }
-    RelOutPortB(0, DirectionRegister, 0x03);
-    RelOutPortB(0, LineRegister, static_cast<uint8_t>(G.Count + G.Used));
-    EXPECT_EQ(RelInPortB(0, LineRegister), static_cast<uint8_t>(G.Count + G.Used));
-    EXPECT_EQ(GetNumCards(), 1);
+    Patch(offsetof(velosim::StateFile, Undo), &G, sizeof G);
+    const std::string Before = FileBytes();
+    ExpectRefusedWithOneLine("is not a simulator state file of this version (its undo journal is damaged)");
+    EXPECT_TRUE(FileBytes() == Before) << "the file was changed";
+    ASSERT_EQ(Tool("reset").Code, 0);
+    EXPECT_EQ(GetNumCards(), 2);
+  }
+  // An empty journal's other fields are not looked at: nothing was under way.
+  auto Sim = FreshSim(1);
+  const uint32_t Empty[2] = {0, 0xFFFFFFF0u};
+  Patch(offsetof(velosim::StateFile, Undo), Empty, sizeof Empty);
+  RelOutPortB(0, DirectionRegister, 0x03);
+  RelOutPortB(0, LineRegister, 0x5A);
+  EXPECT_EQ(RelInPortB(0, LineRegister), 0x5A);
+}
+
+// Bytes that something else wrote over the card table (a field, or random bytes from the end
+// of the header on) are refused by the checksums, by running programs and new ones alike: a
+// program that uses the card, or counts the cards, refuses the file at its next call.
+TEST(SimDriver, ACardTableSomethingElseWroteIntoIsRefused) {
+  struct Overwrite {
+    const char* What;
+    size_t At, Length;
+    int Used;  // the card the program then uses
+  };
+  const size_t Cards = offsetof(velosim::StateFile, Cards), Card = sizeof(velosim::CardState);
+  for (const Overwrite& O : {Overwrite{"random bytes after the header", 40, 5000, 0},
+                             Overwrite{"card 0's latch", Cards + offsetof(velosim::CardState, Latch), 1, 0},
+                             Overwrite{"card 1's name length", Cards + Card + offsetof(velosim::CardState, NameLength), 4, 1},
+                             Overwrite{"card 1's direction", Cards + Card + offsetof(velosim::CardState, Direction), 1, 1},
+                             Overwrite{"card 1's name, a card 0 user counting", Cards + Card + 8, 1, 0},
+                             Overwrite{"the card count", offsetof(velosim::StateFile, CardCount), 4, 0}}) {
+    SCOPED_TRACE(O.What);
+    {
+      auto Sim = FreshSim(2);
+      ASSERT_EQ(GetNumCards(), 2);
+    }
+    std::string Bytes(O.Length, '\0');
+    uint32_t Seed = 12345;
+    for (char& B : Bytes) B = static_cast<char>((Seed = Seed * 1103515245u + 12345u) >> 16);
+    if (O.Length == 4) Bytes.assign("\x01\0\0\0", 4);
+    Patch(O.At, Bytes.data(), Bytes.size());
+    if (O.Used == 0 && O.At >= Cards + Card) {
+      EXPECT_EQ(RelInPortB(0, LineRegister), 0) << "card 0 itself is sound";
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(GetNumCards(), 0);
+      EXPECT_NE(testing::internal::GetCapturedStderr().find("(its card table is damaged)"), std::string::npos);
+    } else {
+      ExpectRefusedWithOneLine("is not a simulator state file of this version (its card table is damaged)", O.Used);
+    }
+    ASSERT_EQ(Tool("reset").Code, 0);
+    EXPECT_EQ(GetNumCards(), 2);
   }
 }
+
+#endif
 
 // A fresh state put in place while the library maps the file: on Linux the tool marks the old
 // file as replaced; on Windows, where a mapped file cannot be replaced, it is reset in place
@@ -573,6 +651,63 @@ TEST_F(SimFileChanges, ACutOrOverwrittenFileReadsAsNoCardWithOneLineAndRecoversA
     ASSERT_EQ(Tool("input 1 C3").Code, 0);
     EXPECT_EQ(RelInPortB(1, LineRegister), 0xC3);
   }
+}
+
+// A file changed under a running program (cut short or grown, given to another account, opened
+// to others) is refused at that program's next call exactly as a program started now refuses it,
+// with the same line: a write into it answers 0 and reads show no card, never the old lines.
+TEST_F(SimFileChanges, AFileChangedUnderARunningProgramIsRefusedAtItsNextCall) {
+  struct Change {
+    const char* What;
+    off_t Size;  // 0: as it is
+    mode_t Mode;  // 0: as it is
+    const char* Reason;
+  };
+  Sim.reset();
+  const auto Whole = static_cast<off_t>(sizeof(velosim::StateFile));
+  for (const Change& C : {Change{"cut to 1000 bytes", 1000, 0, "(wrong size)"}, Change{"cut to 4096", 4096, 0, "(wrong size)"},
+                          Change{"cut to 5000", 5000, 0, "(wrong size)"}, Change{"cut to 8192", 8192, 0, "(wrong size)"},
+                          Change{"cut to 14144", 14144, 0, "(wrong size)"}, Change{"cut by a byte", Whole - 1, 0, "(wrong size)"},
+                          Change{"grown", Whole + 4096, 0, "(wrong size)"},
+                          Change{"made writable by others", 0, 0666, "refused: other users may write it (mode 0666)"},
+                          Change{"made readable by others", 0, 0644, "refused: other users may read it (mode 0644)"},
+                          Change{"given away", 0, 0, "refused: it belongs to another user (uid 4321)"}}) {
+    SCOPED_TRACE(C.What);
+    ASSERT_EQ(Tool("reset").Code, 0);
+    ASSERT_EQ(GetNumCards(), 2);
+    RelOutPortB(0, DirectionRegister, 0x03);
+    ASSERT_EQ(RelOutPortB(0, LineRegister, 0x0F), 1);
+    if (C.Size) {
+      ASSERT_EQ(truncate(testsupport::SimStatePath.c_str(), C.Size), 0);
+    }
+    if (C.Mode) {
+      ASSERT_EQ(chmod(testsupport::SimStatePath.c_str(), C.Mode), 0);
+    }
+    if (!C.Size && !C.Mode && (geteuid() != 0 || chown(testsupport::SimStatePath.c_str(), 4321, 4321) != 0)) {
+      std::printf("(giving a file to another user needs root: not tried)\n");
+      continue;
+    }
+    ExpectRefusedWithOneLine(C.Reason);
+  }
+  ASSERT_EQ(Tool("reset").Code, 0);
+  EXPECT_EQ(GetNumCards(), 2);
+}
+
+// A file cut short in the middle of a write loses what went past its new end: the write answers
+// that it was not made, whether the cut made the mapping fault or not.
+TEST_F(SimFileChanges, AWriteIntoAFileCutShortUnderItSaysItWasNotMade) {
+  for (off_t Size : {5000, 8192, 20000}) {
+    SCOPED_TRACE(Size);
+    Sim.reset();
+    ASSERT_EQ(Tool("reset").Code, 0);
+    std::string Error;
+    Sim.reset(velosim::Sim::Open(testsupport::SimStatePath, Error));
+    ASSERT_TRUE(Sim) << Error;
+    ASSERT_TRUE(Sim->Write(0, DirectionRegister, 0x03, 1));
+    ASSERT_EQ(truncate(testsupport::SimStatePath.c_str(), Size), 0);
+    EXPECT_FALSE(Sim->Write(0, LineRegister, 0x33, 1));
+  }
+  Sim.reset();
 }
 
 TEST_F(SimFileChanges, AFileMovedInPlaceOrADeletedOneIsFollowedSoon) {

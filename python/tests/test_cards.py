@@ -13,7 +13,7 @@ import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, List, Tuple, Type
+from typing import Any, Callable, List, Tuple, Type
 
 import pytest
 
@@ -275,6 +275,47 @@ def test_a_card_that_goes_is_written_no_more(sim: Sim) -> None:
     with pytest.raises(ValueError, match="closed"):
         card.read()
     assert sim.writes() == []
+
+
+class _FileChangedAt:
+    """The card's library, with the state file made readable by others just before one entry
+    runs: the library refuses a file changed under it from that call on."""
+
+    def __init__(self, library: Any, entry: str) -> None:
+        self._library, self._entry = library, entry
+
+    def __getattr__(self, name: str) -> Any:
+        call = getattr(self._library, name)
+        if name != self._entry:
+            return call
+
+        def changed_first(*args: Any) -> Any:
+            os.chmod(os.environ["VELODRV_SIM_STATE"], 0o644)
+            return call(*args)
+
+        return changed_first
+
+
+@pytest.mark.parametrize("entry, call, says", [
+    ("RelOutPortB", lambda card: card.write(0x33), "no card 0 after the write, which may not have been made"),
+    ("RelOutPortB", lambda card: card.set_line(1, 1), "no card 0 after the write, which may not have been made"),
+    ("RelOutPortB", lambda card: card.set_direction("out", "in"), "no card 0 after the write"),
+    ("RelInPortB", lambda card: card.read(), "no card 0: it stopped answering"),
+    ("RelInPortB", lambda card: card.set_line(1, 1), "no card 0: it stopped answering"),
+])
+def test_a_file_changed_under_a_call_is_an_error_never_a_value_or_a_write_done(
+        sim: Sim, entry: str, call: Callable[[velodrv.Card], object], says: str) -> None:
+    card = velodrv.open_card(0)
+    library = card._lib
+    card._lib = _FileChangedAt(library, entry)  # type: ignore[assignment]
+    try:
+        with pytest.raises(velodrv.NoSuchCard, match=says):
+            call(card)
+    finally:
+        card._lib = library
+        os.chmod(os.environ["VELODRV_SIM_STATE"], 0o600)
+    assert sim.writes() == [], "written into a file that was refused"
+    assert card.read() == 0, "the file is taken again once it is the user's alone"
 
 
 def test_watch_sees_each_step_of_a_wave_exactly(sim: Sim) -> None:

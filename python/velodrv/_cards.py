@@ -360,7 +360,18 @@ class Card(_ClosedByWith):
         return info
 
     def _read_register(self) -> int:
-        return int(self._lib.RelInPortB(self._number, LINE_REGISTER)) & 0xFF
+        value = int(self._lib.RelInPortB(self._number, LINE_REGISTER))
+        if value > 0xFF:
+            # What a card that stopped answering reads as: never its lines.
+            raise NoSuchCard(self._number, ": it stopped answering")
+        return value
+
+    def _write_register(self, register: int, value: int) -> None:
+        self._lib.RelOutPortB(self._number, register, value)
+        # The driver's write answers nothing to go by: a card no longer listed after it may not
+        # have taken the write, and that must not look done.
+        if self._number >= min(self._lib.GetNumCards(), MOST_CARDS) or _query(self._lib, self._number) is None:
+            raise NoSuchCard(self._number, " after the write, which may not have been made")
 
     def read(self) -> int:
         """The line register: bit n is line n's level (an output's written level, an input's
@@ -373,7 +384,7 @@ class Card(_ClosedByWith):
         value = _check_value(value)
         with self._lock:
             self._require()
-            self._lib.RelOutPortB(self._number, LINE_REGISTER, value)
+            self._write_register(LINE_REGISTER, value)
 
     def line(self, line: int) -> bool:
         """One line's level."""
@@ -409,7 +420,7 @@ class Card(_ClosedByWith):
         with self._lock:
             self._require()
             value = self._read_register()
-            self._lib.RelOutPortB(self._number, LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
+            self._write_register(LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
 
     def set_direction(self, lines_0_3: DirectionLike, lines_4_7: DirectionLike) -> None:
         """Makes each group of four lines inputs or outputs (``"in"``, ``"out"`` or a
@@ -419,7 +430,7 @@ class Card(_ClosedByWith):
         value = (1 if low is Direction.OUT else 0) | (2 if high is Direction.OUT else 0)
         with self._lock:
             self._require()
-            self._lib.RelOutPortB(self._number, DIRECTION_REGISTER, value)
+            self._write_register(DIRECTION_REGISTER, value)
 
     def watch(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None,
               timeout: Optional[float] = None) -> Watch:
