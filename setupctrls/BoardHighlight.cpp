@@ -449,8 +449,14 @@ void TBoardHighlight::Step(int Direction) {
   if (!FindEntry(&Top, &J)) return;
   const int N = Top->Count();
   TMenuItem* Target = Top->Items((J + Direction + N) % N);
-  if (FPopup) FPopup->Close();
+  // The next popup is shown, and takes the activation, before this one goes: the active window
+  // hidden first hands the activation to the main window, and a window manager's answer to that
+  // can arrive after the next popup was activated, and take it back. A menu of one entry opens
+  // this popup again, after it closed.
+  const bool Other = Target != Top->Items(J);
+  if (FPopup && !Other) FPopup->Close();
   if (Target->OnClick.Assigned()) Target->OnClick(this);
+  if (FPopup && Other) FPopup->Close();
 }
 
 void TBoardHighlight::PreviousClick(TComponent*) { Step(-1); }

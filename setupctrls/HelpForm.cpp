@@ -12,16 +12,17 @@ using namespace tk;
 
 THelpForm::THelpForm(TComponent* AOwner) : TForm(AOwner) {}
 
+// The first popup is shown, and takes the activation, before the instructions go (as "Next"
+// does): the active window hidden first hands the activation to the main window.
 void THelpForm::StartButtonClick(TComponent*) {
-  Hide();
   TCustomForm* Main = Application ? Application->MainForm() : nullptr;
-  if (!Main) return;
   // Any board image will do, a derived one included.
-  for (int I = 0; I < Main->ControlCount(); ++I)
+  for (int I = 0; Main && I < Main->ControlCount(); ++I)
     if (auto* Board = dynamic_cast<TBoardImage*>(Main->Controls(I))) {
       Board->Perform(WM_VISITFIRST, 0, 0);
-      return;
+      break;
     }
+  Hide();
 }
 
 TSize ScaledHelpClient(TSize Client, TSize Screen) {

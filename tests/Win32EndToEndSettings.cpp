@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 using namespace tk;
@@ -206,3 +207,69 @@ TEST_F(Win32Settings, PointerLeaveAskedForWhereItMatters) {
 }
 
 }  // namespace
+
+// The popups and the help windows are the main window's own, as a program's windows are on
+// Windows: owned by it, they go with it when it is minimised and come back with it.
+TEST_F(Win32Settings, PopupsAndHelpWindowsGoAndComeBackWithTheMainWindow) {
+  HWND Form = Hwnd(MainForm);
+  TSetupSupporter* Sup = MainForm->SetSup;
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }, 5000));
+  SendMessageW(Hwnd(Sup->HelpForm()->StartButton), BM_CLICK, 0, 0);
+  TBoardHighlight* Filter = MainForm->FilterHighlight;
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Filter->Popup() && Filter->Popup()->Visible(); }, 3000));
+  Sup->TechForm()->Show();
+  const HWND Popup = Hwnd(Filter->Popup()), Tech = Hwnd(Sup->TechForm());
+  ASSERT_TRUE(IsWindowVisible(Popup) && IsWindowVisible(Tech));
+  EXPECT_EQ(GetWindow(Popup, GW_OWNER), Form);
+  EXPECT_EQ(GetWindow(Tech, GW_OWNER), Form);
+  EXPECT_EQ(GetWindow(Hwnd(Sup->HelpForm()), GW_OWNER), Form);
+
+  SendMessageW(Form, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_TRUE(Backend.PumpUntil([&] { return !IsWindowVisible(Popup) && !IsWindowVisible(Tech); }, 3000))
+      << "left on the desktop: popup " << IsWindowVisible(Popup) << ", technical support " << IsWindowVisible(Tech)
+      << ", main minimised " << IsIconic(Form);
+  EXPECT_TRUE(Filter->Popup()->Visible()) << "hidden with its owner, not closed";
+  SendMessageW(Form, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_TRUE(Backend.PumpUntil([&] { return IsWindowVisible(Popup) && IsWindowVisible(Tech); }, 3000))
+      << "not back: popup " << IsWindowVisible(Popup) << ", technical support " << IsWindowVisible(Tech);
+  EXPECT_TRUE(Filter->Pinned());
+}
+
+// Under a window manager (the suite's run under openbox sets PINDECK_WINDOW_MANAGER): a popup
+// opened by Start, "Next" or "Previous" keeps the activation it is given. Hiding the active
+// window first would make the system hand the activation to the main window, and the window
+// manager's answer to that arrives after the new popup was activated, taking it back.
+TEST_F(Win32Settings, UnderAWindowManagerPopupsOpenedByTheTourKeepTheActivation) {
+  if (!getenv("PINDECK_WINDOW_MANAGER")) GTEST_SKIP() << "runs under a window manager (tests/win32_under_wm.sh)";
+  HWND Form = Hwnd(MainForm);
+  TSetupSupporter* Sup = MainForm->SetSup;
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }, 5000));
+  ASSERT_TRUE(Backend.PumpUntil([&] { return GetForegroundWindow() == Hwnd(Sup->HelpForm()); }, 5000));
+  // The main window taking the activation back, or the popup losing it, within Ms.
+  auto Kept = [&](HWND Popup, unsigned Ms) { return !Backend.PumpUntil([&] { return GetForegroundWindow() != Popup; }, Ms); };
+  auto Say = [&](HWND Popup) {
+    std::ostringstream S;
+    S << "active " << GetForegroundWindow() << " (main " << Form << ", popup " << Popup << "), focus " << GetFocus();
+    return S.str();
+  };
+  SendMessageW(Hwnd(Sup->HelpForm()->StartButton), BM_CLICK, 0, 0);
+  TBoardHighlight* Shown = MainForm->FilterHighlight;
+  ASSERT_TRUE(Backend.PumpUntil([&] { return Shown->Popup() && GetForegroundWindow() == Hwnd(Shown->Popup()); }, 3000));
+  EXPECT_TRUE(Kept(Hwnd(Shown->Popup()), 1500)) << "Start: " << Say(Hwnd(Shown->Popup()));
+  for (const char* Button : {"NextButton", "NextButton", "PreviousButton"}) {
+    TCustomForm* Old = Shown->Popup();
+    SendMessageW(Hwnd(static_cast<TWinControl*>(Old->FindComponent(Button))), BM_CLICK, 0, 0);
+    TCustomForm* New = nullptr;
+    ASSERT_TRUE(Backend.PumpUntil([&] {
+      for (int I = 0; I < Screen->FormCount(); ++I)
+        if (Screen->Forms(I) != Old && Screen->Forms(I)->Visible() && GetForegroundWindow() == Hwnd(Screen->Forms(I)))
+          New = Screen->Forms(I);
+      return New != nullptr;
+    }, 3000)) << Button << ": no other window took the activation: " << Say(nullptr);
+    EXPECT_FALSE(Old->Visible());
+    EXPECT_TRUE(Kept(Hwnd(New), 1500)) << Button << ": " << Say(Hwnd(New));
+    EXPECT_TRUE(GetFocus() == Hwnd(New) || IsChild(Hwnd(New), GetFocus())) << Button << ": the keys go elsewhere: " << Say(Hwnd(New));
+    for (int I = 0; I < MainForm->BoardImage1->ControlCount(); ++I)
+      if (auto* H = dynamic_cast<TBoardHighlight*>(MainForm->BoardImage1->Controls(I)); H && H->Popup() == New) Shown = H;
+  }
+}

@@ -32,6 +32,10 @@ pindeck_windows_test(win32_loop_tests SOURCES Win32LoopTests.cpp LIBS toolkit_wi
 pindeck_windows_test(win32_pindeck_e2e_tests SOURCES Win32EndToEndPindeck.cpp LIBS linecontrol toolkit_win32 velosim)
 pindeck_windows_test(win32_settings_e2e_tests SOURCES Win32EndToEndSettings.cpp LIBS settingsui toolkit_win32 velosim)
 add_dependencies(win32_settings_e2e_tests velodrv)
+# The checks about a window manager, under openbox on a server of their own.
+add_test(NAME win32_settings_under_wm COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32_under_wm.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+  $<TARGET_FILE:win32_settings_e2e_tests> *UnderAWindowManager*)
+set_tests_properties(win32_settings_under_wm PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
 
 # Read off the files with the cross toolchain's objdump: not run through Wine.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

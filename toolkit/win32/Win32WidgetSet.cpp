@@ -675,6 +675,17 @@ void ApplyBounds(TImpl& Impl, TWinControl* Control, HWND H) {
   }
 }
 
+// Tool windows and those that stay on top are the main window's own, as on the other back end:
+// owned by it, they stay above it and are hidden and shown again when it is minimised and
+// restored, instead of being left on an empty desktop.
+void AttachToMainWindow(TCustomForm* F, HWND H) {
+  TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+  const bool Belongs = F->FormStyle() == fsStayOnTop || F->BorderStyle() == bsToolWindow || F->BorderStyle() == bsSizeToolWin;
+  if (!Main || Main == F || !Belongs || !Main->HandleAllocated()) return;
+  const HWND Owner = Hwnd(Main);
+  if (Owner && Owner != H && GetWindow(H, GW_OWNER) != Owner) SetWindowLongPtrW(H, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(Owner));
+}
+
 void ApplyVisible(TWinControl* Control, HWND H) {
   if (Control->PeerKind() != TPeerKind::Form) {
     ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
@@ -686,6 +697,7 @@ void ApplyVisible(TWinControl* Control, HWND H) {
     return;
   }
   TK_MARK("show", W(Control->Name()).c_str());
+  AttachToMainWindow(F, H);
   ShowWindow(H, F->WindowState() == wsMaximized   ? SW_SHOWMAXIMIZED
                 : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
                                                   : SW_SHOWNORMAL);
