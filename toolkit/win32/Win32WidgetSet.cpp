@@ -368,6 +368,20 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::MessageProc(HWND H, UINT Msg, WPARAM Wp
   return DefWindowProcW(H, Msg, Wp, Lp);
 }
 
+namespace {
+
+// The window's size asked for again, through a size a pixel taller: the same size would be
+// taken as no change.
+void ResizeAgain(HWND H) {
+  RECT R{};
+  if (!IsWindow(H) || IsIconic(H) || !GetWindowRect(H, &R)) return;
+  constexpr UINT Only = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+  SetWindowPos(H, nullptr, 0, 0, R.right - R.left, R.bottom - R.top + 1, Only);
+  SetWindowPos(H, nullptr, 0, 0, R.right - R.left, R.bottom - R.top, Only);
+}
+
+}  // namespace
+
 LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARAM Lp) {
   TImpl* S = Self;
   TWinControl* C = CoreOf(H);
@@ -405,6 +419,20 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARA
     case WM_MOVE:
       if (F) ReportPlace(F, H);
       return 0;
+    case WM_WINDOWPOSCHANGING:
+      if (F) {
+        // The system keeps the window at least its minimum (DefWindowProc). Under Wine, which
+        // gives a window that can be resized no minimum in its X size hints, a window manager
+        // may shrink the X window itself: the size kept is then no change to Wine, and the X
+        // window stays as small as the manager made it, its controls cut off. Once this change
+        // is done, the size asked for anew makes Wine size the X window again.
+        const auto* Pos = reinterpret_cast<const WINDOWPOS*>(Lp);
+        const TSizeConstraints& Limits = F->Constraints();
+        if (!(Pos->flags & SWP_NOSIZE) && !IsIconic(H) &&
+            ((Limits.MinWidth > 0 && Pos->cx < Limits.MinWidth) || (Limits.MinHeight > 0 && Pos->cy < Limits.MinHeight)))
+          S->Owner->Post([H] { ResizeAgain(H); });
+      }
+      break;
     case WM_GETMINMAXINFO:
       if (F) {
         auto* Info = reinterpret_cast<MINMAXINFO*>(Lp);
