@@ -4,8 +4,11 @@
 # DISPLAY and PINDECK_WINDOW_MANAGER; its output has Wine's carriage returns taken out.
 #   tests/win32_under_wm.sh COMMAND [ARG...]
 set -euo pipefail
-command -v openbox >/dev/null && command -v Xvfb >/dev/null && command -v xprop >/dev/null || {
-  echo "win32_under_wm: openbox, Xvfb or xprop missing: not run" >&2
+for tool in openbox Xvfb xprop xwininfo xdotool; do
+  command -v $tool >/dev/null || missing="${missing:-} $tool"
+done
+[ -z "${missing:-}" ] || {
+  echo "win32_under_wm:$missing missing: not run" >&2
   exit 77
 }
 display=""
