@@ -466,18 +466,37 @@ void TBoardHighlight::DoneClick(TComponent*) {
   if (FPopup) FPopup->Close();
 }
 
+// The popup is built once, the first time it is needed, in the steps below; afterwards it is
+// only shown again.
 void TBoardHighlight::ShowPopup() {
   if (FPopup) {
     if (!FPopup->Visible()) FPinned = false;
     FPopup->Show();
     return;
   }
-  if (Screen)
-    for (int I = 0; I < Screen->FormCount(); ++I) {
-      TCustomForm* F = Screen->Forms(I);
-      if (F->Caption() == FCaptionText && F->Tag() == static_cast<intptr_t>(FHighlightType)) return;
-    }
+  if (PopupShownByAnother()) return;
+  MakePopup();
+  const TPoint PanelPlace = MovePanelIntoPopup();
+  SizePopup();
+  PlacePopup(PanelPlace);
+  TButton* Done = AddPopupControls();
+  KeepPopupOnScreen();
+  FPopup->Show();
+  FPopup->SetActiveControl(FRadioPanel ? static_cast<TWinControl*>(FRadioPanel) : Done);
+  FPopup->SetFocus();
+}
 
+// A window of the same caption and kind already open (a twin's) is the popup.
+bool TBoardHighlight::PopupShownByAnother() const {
+  if (!Screen) return false;
+  for (int I = 0; I < Screen->FormCount(); ++I) {
+    TCustomForm* F = Screen->Forms(I);
+    if (F->Caption() == FCaptionText && F->Tag() == static_cast<intptr_t>(FHighlightType)) return true;
+  }
+  return false;
+}
+
+void TBoardHighlight::MakePopup() {
   auto* Popup = new TPopupForm(this);
   FPopup = Popup;
   FreeNotification(Popup);
@@ -485,49 +504,65 @@ void TBoardHighlight::ShowPopup() {
   Popup->SetBorderStyle(bsSizeToolWin);
   Popup->SetFormStyle(fsStayOnTop);
   FPinned = false;
+}
 
-  int M = 58, PL = 0, PT = 0;
+// The explanatory panel moves into the popup's top left, which takes its size and room for the
+// text box and the buttons below it; the panel's place on the board is returned.
+TPoint TBoardHighlight::MovePanelIntoPopup() {
   TRadioPanel* Panel = FRadioPanel;
-  if (Panel) {
-    M = Panel->MemoHeight();
-    Popup->OnActivate = Panel->OnActivate;
-    Popup->OnDeactivate = Panel->OnDeactivate;
-    PL = Panel->Left();
-    PT = Panel->Top();
-    Panel->SetBounds(0, 0, Panel->Width(), Panel->Height());
-    Panel->SetVisible(true);
-    Popup->SetClientWidth(Panel->Width());
-    Popup->SetClientHeight(Panel->Height() + M + 51);
-    Panel->SetParent(Popup);
-    Panel->MarkReparented();
-  } else {
-    Popup->SetWidth(194);
-    Popup->SetHeight(141);
+  if (!Panel) {
+    FPopup->SetWidth(194);
+    FPopup->SetHeight(141);
+    return TPoint{0, 0};
   }
+  const TPoint Place{Panel->Left(), Panel->Top()};
+  FPopup->OnActivate = Panel->OnActivate;
+  FPopup->OnDeactivate = Panel->OnDeactivate;
+  Panel->SetBounds(0, 0, Panel->Width(), Panel->Height());
+  Panel->SetVisible(true);
+  FPopup->SetClientWidth(Panel->Width());
+  FPopup->SetClientHeight(Panel->Height() + MemoHeight() + 51);
+  Panel->SetParent(FPopup);
+  Panel->MarkReparented();
+  return Place;
+}
 
-  Popup->SetCaption(FCaptionText);
-  Popup->SetWidth(std::max(194, Popup->Width()));
-  Popup->SetHeight(std::max(122, Popup->Height()));
-  Popup->SetConstraints(TSizeConstraints{Popup->Width(), Popup->Height(), 0, 0});
-  Popup->SetTag(static_cast<intptr_t>(FHighlightType));
-  Popup->SetPosition(poDesigned);
+int TBoardHighlight::MemoHeight() const { return FRadioPanel ? FRadioPanel->MemoHeight() : 58; }
 
+// At least its smallest size, which is also the least the user can make it.
+void TBoardHighlight::SizePopup() {
+  FPopup->SetCaption(FCaptionText);
+  FPopup->SetWidth(std::max(194, FPopup->Width()));
+  FPopup->SetHeight(std::max(122, FPopup->Height()));
+  FPopup->SetConstraints(TSizeConstraints{FPopup->Width(), FPopup->Height(), 0, 0});
+  FPopup->SetTag(static_cast<intptr_t>(FHighlightType));
+  FPopup->SetPosition(poDesigned);
+}
+
+// Where the panel was designed on the board, the popup's client goes; without a panel, above
+// the board.
+void TBoardHighlight::PlacePopup(TPoint PanelPlace) {
   if (TWinControl* P = Parent()) {
     int Dx = 0, Dy = 0;
     if (TBoardImage* Board = BoardParent()) {
-      Dx = Board->DesignLeft() - PL;
-      Dy = Board->DesignTop() - PT;
+      Dx = Board->DesignLeft() - PanelPlace.X;
+      Dy = Board->DesignTop() - PanelPlace.Y;
     }
-    if (!Panel) {
+    if (!FRadioPanel) {
       Dx = 0;
       Dy = -(P->Height() + 38);
     }
-    Popup->SetLeft(P->Left() - Dx);
-    Popup->SetTop(P->Top() - Dy);
+    FPopup->SetLeft(P->Left() - Dx);
+    FPopup->SetTop(P->Top() - Dy);
   }
-  Popup->OnClose = TCloseEvent(this, &TBoardHighlight::PopupClosed);
+  FPopup->OnClose = TCloseEvent(this, &TBoardHighlight::PopupClosed);
+}
 
-  const int CW = Popup->ClientWidth(), CH = Popup->ClientHeight();
+// The status bar, "Previous", "Next" and "Done", and the text box with the panel's lines, from
+// the bottom up; "Done" is returned.
+TButton* TBoardHighlight::AddPopupControls() {
+  TPopupForm* Popup = FPopup;
+  const int CW = Popup->ClientWidth(), CH = Popup->ClientHeight(), M = MemoHeight();
   auto* Status = new TStatusBar(Popup);
   Popup->PopupStatus = Status;
   Status->SetName("PopupStatus");
@@ -560,17 +595,16 @@ void TBoardHighlight::ShowPopup() {
   Memo->Clear();
   Memo->SetParent(Popup);
   Memo->SetAnchors(TAnchors{akLeft, akTop, akRight, akBottom});
-  if (Panel) Memo->Lines().Assign(Panel->Lines().Items());
+  if (FRadioPanel) Memo->Lines().Assign(FRadioPanel->Lines().Items());
+  return Done;
+}
 
+void TBoardHighlight::KeepPopupOnScreen() {
   const TSize ScreenSize = WidgetSet().ScreenSize();
-  if (Popup->Left() < 0) Popup->SetLeft(0);
-  else if (Popup->Left() + Popup->Width() > ScreenSize.cx) Popup->SetLeft(ScreenSize.cx - Popup->Width());
-  if (Popup->Top() < 0) Popup->SetTop(0);
-  else if (Popup->Top() + Popup->Height() > ScreenSize.cy) Popup->SetTop(ScreenSize.cy - Popup->Height());
-
-  Popup->Show();
-  Popup->SetActiveControl(Panel ? static_cast<TWinControl*>(Panel) : Done);
-  Popup->SetFocus();
+  if (FPopup->Left() < 0) FPopup->SetLeft(0);
+  else if (FPopup->Left() + FPopup->Width() > ScreenSize.cx) FPopup->SetLeft(ScreenSize.cx - FPopup->Width());
+  if (FPopup->Top() < 0) FPopup->SetTop(0);
+  else if (FPopup->Top() + FPopup->Height() > ScreenSize.cy) FPopup->SetTop(ScreenSize.cy - FPopup->Height());
 }
 
 }  // namespace setup

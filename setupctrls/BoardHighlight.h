@@ -12,6 +12,10 @@
 #include "toolkit/GraphicControl.h"
 #include "toolkit/Menus.h"
 
+namespace tk {
+class TButton;
+}
+
 namespace setup {
 
 class TBoardImage;
@@ -85,6 +89,15 @@ class TBoardHighlight : public tk::TGraphicControl {
   bool IsTwin(const tk::TControl* Other) const;
   std::vector<TBoardHighlight*> Twins() const;
   tk::TMenuItem* FindEntry(tk::TMenuItem** Top, int* Index) const;
+  // The steps of ShowPopup's first call, in their order.
+  bool PopupShownByAnother() const;
+  void MakePopup();
+  tk::TPoint MovePanelIntoPopup();
+  void SizePopup();
+  void PlacePopup(tk::TPoint PanelPlace);
+  tk::TButton* AddPopupControls();
+  void KeepPopupOnScreen();
+  int MemoHeight() const;
 
   tk::TBitmap FRestLook;
   tk::TBitmap FFocusLook;

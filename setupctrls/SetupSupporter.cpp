@@ -158,12 +158,34 @@ void AnchorTextAndButton(TForm* Form, TControl* Text, TControl* Button, bool Cen
 
 }  // namespace
 
+// The windows around the main one, in the order they are made: the header, the instructions,
+// technical support and, where cards can be described, the installed cards' list with its
+// menu entry; then the header's caption says whether a card was found.
 void TSetupSupporter::BuildWindows() {
   if (IsDesigning()) return;
   TCustomForm* Main = Application ? Application->MainForm() : nullptr;
   if (!Main) return;
+  FHeaderLabel = MakeHeader(Main);
+  FHelpForm = MakeHelpForm(Main);
+  FTechForm = MakeTechForm(Main);
+  bool Found = true;
+  FPCIForm = nullptr;
+  if (OnGetCardString.Assigned()) {
+    AddCardListEntry(Main);
+    FPCIForm = MakeCardList(Main);
+    Found = FillCardList();
+  }
   const std::string Name = CardName();
+  std::string Caption;
+  if (Found) Caption = Name + (bSeries ? " Series" : "") + " Settings Program";
+  else Caption = "No " + Name + (bSeries ? " Series Card" : "") + " Found";
+  FHeaderLabel->SetCaption(Caption);
 
+  FHelpPending = true;
+  UpdateTimer();
+}
+
+TLabel* TSetupSupporter::MakeHeader(TCustomForm* Main) {
   auto* Header = new TLabel(Main);
   Header->SetName("HeaderLabel");
   Header->SetAlign(alTop);
@@ -175,9 +197,11 @@ void TSetupSupporter::BuildWindows() {
   F.Color = clBlack;
   Header->SetFont(F);
   Header->SetParent(Main);
-  FHeaderLabel = Header;
+  return Header;
+}
 
-  // Instructions.
+// The instructions: a title, the rich text and "Start", sized to the text and then to the screen.
+THelpForm* TSetupSupporter::MakeHelpForm(TCustomForm* Main) {
   auto* Help = new THelpForm(Main);
   Help->SetName("HelpForm");
   Help->SetCaption("Instructions for Settings utility");
@@ -221,9 +245,10 @@ void TSetupSupporter::BuildWindows() {
   const TSize Scaled = ScaledHelpClient(TSize{Help->ClientWidth(), Help->ClientHeight()}, WidgetSet().ScreenSize());
   Help->SetClientWidth(Scaled.cx);
   Help->SetClientHeight(Scaled.cy);
-  FHelpForm = Help;
+  return Help;
+}
 
-  // Technical support.
+TTechForm* TSetupSupporter::MakeTechForm(TCustomForm* Main) {
   auto* Tech = new TTechForm(Main);
   Tech->SetName("TechForm");
   Tech->SetCaption("Technical Support");
@@ -233,51 +258,44 @@ void TSetupSupporter::BuildWindows() {
   Tech->TechMemo->Lines().Assign(LinesOf(SupportText()));
   Tech->CloseButton = CloseButtonOn(Tech, this, 165);
   AnchorTextAndButton(Tech, Tech->TechMemo, Tech->CloseButton, true);
-  FTechForm = Tech;
+  return Tech;
+}
 
-  bool Found = true;
-  FPCIForm = nullptr;
-  if (OnGetCardString.Assigned()) {
-    if (TMainMenu* Menu = Main->Menu()) {
-      for (int I = 0; I < Menu->Items()->Count(); ++I) {
-        TMenuItem* File = Menu->Items()->Items(I);
-        if (File->Caption() != "&File") continue;
-        auto* Entry = new TMenuItem(File);
-        Entry->SetName("DisplayPCI");
-        Entry->SetCaption("Display " + Name + " Cards Installed");
-        Entry->OnClick = TNotifyEvent(this, &TSetupSupporter::ShowCardList);
-        File->Insert(0, Entry);
-        break;
-      }
-    }
-    auto* Cards = new TPCIForm(Main);
-    Cards->SetName("PCIForm");
-    Cards->SetCaption(Name + " Cards installed");
-    Cards->SetFormStyle(fsStayOnTop);
-    Cards->SetPosition(poDefaultPosOnly);
-    // The Close button is centred in the outer width the window has before it is shown: once
-    // shown, the window system may have given it another (a frame of its own measure).
-    const int DefaultOuterWidth = Cards->Width();
-    Cards->Show();
-    Cards->PCIMemo = TextBoxOn(Cards, "PCIMemo");
-    TFont MemoFont = Cards->PCIMemo->Font();
-    MemoFont.Name = "Tahoma";
-    MemoFont.SetSize(10);
-    MemoFont.Style = TFontStyles{fsBold};
-    Cards->PCIMemo->SetFont(MemoFont);
-    Cards->CloseButton = CloseButtonOn(Cards, this, (DefaultOuterWidth - 73) / 2);
-    AnchorTextAndButton(Cards, Cards->PCIMemo, Cards->CloseButton, false);
-    FPCIForm = Cards;
-    Found = FillCardList();
+// "Display ... Cards Installed", first in the File menu.
+void TSetupSupporter::AddCardListEntry(TCustomForm* Main) {
+  TMainMenu* Menu = Main->Menu();
+  if (!Menu) return;
+  for (int I = 0; I < Menu->Items()->Count(); ++I) {
+    TMenuItem* File = Menu->Items()->Items(I);
+    if (File->Caption() != "&File") continue;
+    auto* Entry = new TMenuItem(File);
+    Entry->SetName("DisplayPCI");
+    Entry->SetCaption("Display " + CardName() + " Cards Installed");
+    Entry->OnClick = TNotifyEvent(this, &TSetupSupporter::ShowCardList);
+    File->Insert(0, Entry);
+    return;
   }
+}
 
-  std::string Caption;
-  if (Found) Caption = Name + (bSeries ? " Series" : "") + " Settings Program";
-  else Caption = "No " + Name + (bSeries ? " Series Card" : "") + " Found";
-  Header->SetCaption(Caption);
-
-  FHelpPending = true;
-  UpdateTimer();
+TPCIForm* TSetupSupporter::MakeCardList(TCustomForm* Main) {
+  auto* Cards = new TPCIForm(Main);
+  Cards->SetName("PCIForm");
+  Cards->SetCaption(CardName() + " Cards installed");
+  Cards->SetFormStyle(fsStayOnTop);
+  Cards->SetPosition(poDefaultPosOnly);
+  // The Close button is centred in the outer width the window has before it is shown: once
+  // shown, the window system may have given it another (a frame of its own measure).
+  const int DefaultOuterWidth = Cards->Width();
+  Cards->Show();
+  Cards->PCIMemo = TextBoxOn(Cards, "PCIMemo");
+  TFont MemoFont = Cards->PCIMemo->Font();
+  MemoFont.Name = "Tahoma";
+  MemoFont.SetSize(10);
+  MemoFont.Style = TFontStyles{fsBold};
+  Cards->PCIMemo->SetFont(MemoFont);
+  Cards->CloseButton = CloseButtonOn(Cards, this, (DefaultOuterWidth - 73) / 2);
+  AnchorTextAndButton(Cards, Cards->PCIMemo, Cards->CloseButton, false);
+  return Cards;
 }
 
 // Lists every card the program describes; false when there is none (or no library).

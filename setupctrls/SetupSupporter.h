@@ -16,6 +16,10 @@
 #include "toolkit/Memo.h"
 #include "toolkit/UtilityWindow.h"
 
+namespace tk {
+class TCustomForm;
+}
+
 namespace setup {
 
 class THelpForm;
@@ -95,6 +99,12 @@ class TSetupSupporter : public tk::TComponent {
 
  private:
   void TimerMessage(tk::TMessage& Message);
+  // The steps of BuildWindows, in their order.
+  tk::TLabel* MakeHeader(tk::TCustomForm* Main);
+  THelpForm* MakeHelpForm(tk::TCustomForm* Main);
+  TTechForm* MakeTechForm(tk::TCustomForm* Main);
+  void AddCardListEntry(tk::TCustomForm* Main);
+  TPCIForm* MakeCardList(tk::TCustomForm* Main);
   bool FillCardList();
   bool FHelpPending = false;
   bool FCalibrating = false;

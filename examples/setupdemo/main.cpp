@@ -39,21 +39,7 @@ TLabel* Caption(TWinControl* Parent, int X, int Y, const std::string& Text) {
   return L;
 }
 
-}  // namespace
-
-int main(int Argc, char** Argv) {
-  TPlatformWidgetSet Backend(Argc, Argv);
-  TApplication App;
-  App.SetTitle("SetupCtrls demo");
-  App.Initialize();
-  RegisterSetupCtrls();
-
-  TForm* Form = nullptr;
-  App.CreateForm(Form);
-  Form->SetCaption("SetupCtrls demo");
-  Form->SetClientWidth(760);
-  Form->SetClientHeight(420);
-
+TMainMenu* AddMenu(TForm* Form) {
   auto* Menu = new TMainMenu(Form);
   auto* File = new TMenuItem(Form);
   File->SetCaption("&File");
@@ -62,7 +48,11 @@ int main(int Argc, char** Argv) {
   Help->SetCaption("&Help");
   Menu->Items()->Add(Help);
   Form->SetMenu(Menu);
+  return Menu;
+}
 
+// Each orientation, open and closed, in a row of its own.
+void AddJumpers(TForm* Form) {
   const TOrientationType Orientations[] = {otUp, otDown, otLeft, otRight};
   const char* Names[] = {"otUp", "otDown", "otLeft", "otRight"};
   for (int I = 0; I < 4; ++I) {
@@ -77,7 +67,10 @@ int main(int Argc, char** Argv) {
       J->SetParent(Form);
     }
   }
+}
 
+// Three jumpers acting as a radio group: one closed.
+void AddRadioGroup(TForm* Form) {
   auto* Radio = new TRadioPanel(Form);
   Radio->SetName("FeaturePanel");
   Radio->SetRadioEnabled(true);
@@ -92,7 +85,10 @@ int main(int Argc, char** Argv) {
     J->SetClosed(I == 1);
     J->SetParent(Radio);
   }
+}
 
+// The board with a ring of each kind, two of them twins sharing one explanatory panel.
+void AddBoard(TForm* Form, TMainMenu* Menu) {
   auto* Board = new TBoardImage(Form);
   Board->SetName("BoardImage1");
   Board->SetCenterOnForm(false);
@@ -131,6 +127,26 @@ int main(int Argc, char** Argv) {
     if (!First) First = H;
   }
   Board->SetFirst(First);
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  TPlatformWidgetSet Backend(Argc, Argv);
+  TApplication App;
+  App.SetTitle("SetupCtrls demo");
+  App.Initialize();
+  RegisterSetupCtrls();
+
+  TForm* Form = nullptr;
+  App.CreateForm(Form);
+  Form->SetCaption("SetupCtrls demo");
+  Form->SetClientWidth(760);
+  Form->SetClientHeight(420);
+  TMainMenu* Menu = AddMenu(Form);
+  AddJumpers(Form);
+  AddRadioGroup(Form);
+  AddBoard(Form, Menu);
 
   App.Run();
   return 0;
