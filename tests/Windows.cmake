@@ -33,11 +33,13 @@ pindeck_windows_test(win32_pindeck_e2e_tests SOURCES Win32EndToEndPindeck.cpp LI
 pindeck_windows_test(win32_settings_e2e_tests SOURCES Win32EndToEndSettings.cpp LIBS settingsui toolkit_win32 velosim)
 add_dependencies(win32_settings_e2e_tests velodrv)
 # The checks about a window manager, under openbox on a server of their own.
+# They share a Wine prefix of their own (its desktop process is on one display): one at a time.
 add_test(NAME win32_settings_under_wm COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32_under_wm.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-  $<TARGET_FILE:win32_settings_e2e_tests> --gtest_filter=*UnderAWindowManager*)
-add_test(NAME win32_popup_size COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32_under_wm.sh
+  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_settings_e2e_tests> --gtest_filter=*UnderAWindowManager*)
+add_test(NAME win32_popup_size COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32_under_wm.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
   ${CMAKE_CURRENT_SOURCE_DIR}/win32_popup_size_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:settings>)
-set_tests_properties(win32_settings_under_wm win32_popup_size PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+set_tests_properties(win32_settings_under_wm win32_popup_size PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77
+  RESOURCE_LOCK wine_wm_prefix)
 
 # Read off the files with the cross toolchain's objdump: not run through Wine.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
