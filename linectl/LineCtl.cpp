@@ -96,10 +96,13 @@ bool Query(int32_t Number, Card& Out) {
 
 // Cards are listed as Pindeck lists them: those that GetNumCards counts and QueryCardInfo
 // describes.
-void RequireCard(int32_t Number) {
+bool Listed(int32_t Number) {
   Card Ignored;
-  if (Number >= velodrv::CardsToList(GetNumCards()) || !Query(Number, Ignored))
-    throw Absent{"no card " + std::to_string(Number) + " (linectl list shows the cards)"};
+  return Number < velodrv::CardsToList(GetNumCards()) && Query(Number, Ignored);
+}
+
+void RequireCard(int32_t Number) {
+  if (!Listed(Number)) throw Absent{"no card " + std::to_string(Number) + " (linectl list shows the cards)"};
 }
 
 // The line register; a card that went away or stopped answering reads as FFFF, which is never
@@ -115,8 +118,7 @@ unsigned ReadLines(int32_t Number) {
 // refused meanwhile, the card gone) may not have taken the write, and that is said.
 void WriteRegister(int32_t Number, int32_t Register, uint8_t Value) {
   RelOutPortB(Number, Register, Value);
-  Card Ignored;
-  if (Number >= velodrv::CardsToList(GetNumCards()) || !Query(Number, Ignored))
+  if (!Listed(Number))
     throw Absent{"no card " + std::to_string(Number) + " after the write, which may not have been made (linectl list shows the cards)"};
 }
 

@@ -222,6 +222,12 @@ void TCustomForm::PeerMoved(int ALeft, int ATop) {
   SetBoundsQuietly(ALeft, ATop, Width(), Height());
 }
 
+TCustomForm* TCustomForm::OwnerForm() const {
+  TCustomForm* Main = Application ? Application->MainForm() : nullptr;
+  const bool Belongs = FormStyle() == fsStayOnTop || BorderStyle() == bsToolWindow || BorderStyle() == bsSizeToolWin;
+  return Main && Main != this && Belongs && Main->HandleAllocated() ? Main : nullptr;
+}
+
 bool TCustomForm::UsesSystemPosition() const {
   return !FPlaced && (FPosition == poDefault || FPosition == poDefaultPosOnly);
 }

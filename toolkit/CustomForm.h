@@ -99,6 +99,10 @@ class TCustomForm : public TWinControl {
 
   // True until the first show has placed the window by its position rule.
   bool UsesSystemPosition() const;
+  // The form whose window owns this one's: the main form, for tool windows and windows that stay
+  // on top (they stay above it, and go and come back with it when it is minimised); none for
+  // other forms, the main form itself, or while the main form has no window.
+  TCustomForm* OwnerForm() const;
 
   // Stored-layout support: the form's own fields, bound to components by name.
   bool AssignField(const std::string& AName, TComponent* Component);

@@ -370,8 +370,10 @@ class Card(_ClosedByWith):
         self._lib.RelOutPortB(self._number, register, value)
         # The driver's write answers nothing to go by: a card no longer listed after it may not
         # have taken the write, and that must not look done.
-        if self._number >= min(self._lib.GetNumCards(), MOST_CARDS) or _query(self._lib, self._number) is None:
-            raise NoSuchCard(self._number, " after the write, which may not have been made")
+        try:
+            self._require()
+        except NoSuchCard:
+            raise NoSuchCard(self._number, " after the write, which may not have been made") from None
 
     def read(self) -> int:
         """The line register: bit n is line n's level (an output's written level, an input's

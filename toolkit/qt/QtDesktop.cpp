@@ -154,10 +154,8 @@ bool TQtWidgetSet::WindowManagerRuns() {
 }
 
 void TQtWidgetSet::AttachToMainWindow(TCustomForm* Form, QWidget* W) {
-  TCustomForm* Main = Application ? Application->MainForm() : nullptr;
-  const bool Belongs = Form->FormStyle() == fsStayOnTop || Form->BorderStyle() == bsToolWindow ||
-                       Form->BorderStyle() == bsSizeToolWin;
-  if (!Main || Main == Form || !Belongs || !Main->HandleAllocated()) return;
+  TCustomForm* Main = Form->OwnerForm();
+  if (!Main) return;
   QWidget* Owner = Widget(Main);
   if (!Owner || Owner == W) return;
   W->winId();

@@ -206,13 +206,12 @@ namespace {
 
 using TImpl = TWin32WidgetSet::TImpl;
 
-// Tool windows and those that stay on top are the main window's own, as on the other back end:
-// owned by it, they stay above it and are hidden and shown again when it is minimised and
-// restored, instead of being left on an empty desktop.
+// A form the core gives an owner is owned by its window, as on the other back end: it stays
+// above it and is hidden and shown again when it is minimised and restored, instead of being
+// left on an empty desktop.
 void AttachToMainWindow(TCustomForm* F, HWND H) {
-  TCustomForm* Main = Application ? Application->MainForm() : nullptr;
-  const bool Belongs = F->FormStyle() == fsStayOnTop || F->BorderStyle() == bsToolWindow || F->BorderStyle() == bsSizeToolWin;
-  if (!Main || Main == F || !Belongs || !Main->HandleAllocated()) return;
+  TCustomForm* Main = F->OwnerForm();
+  if (!Main) return;
   const HWND Owner = Hwnd(Main);
   if (Owner && Owner != H && GetWindow(H, GW_OWNER) != Owner) SetWindowLongPtrW(H, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(Owner));
 }
