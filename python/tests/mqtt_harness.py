@@ -1,0 +1,219 @@
+"""A real mosquitto on a free loopback port, a client that records what it sees, and the bridge
+as its own process: what the bridge's tests are made of.
+
+Every wait here is for a condition, bounded by a deadline that is reported when it passes.
+"""
+
+from __future__ import annotations
+
+import getpass
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any, Callable, Dict, List, Optional, TypeVar
+
+import paho.mqtt.client as mqtt
+from paho.mqtt.properties import Properties
+from paho.mqtt.packettypes import PacketTypes
+from paho.mqtt.subscribeoptions import SubscribeOptions
+
+from conftest import LIBRARY, ROOT
+
+MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+#: The longest any one condition is waited for; the machine may be loaded.
+PATIENCE = 20.0
+
+T = TypeVar("T")
+
+
+def wait_until(condition: Callable[[], Optional[T]], what: str, patience: float = PATIENCE) -> T:
+    until = time.monotonic() + patience
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > until:
+            raise AssertionError(f"not in {patience:g} s: {what}")
+        time.sleep(0.01)
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return int(s.getsockname()[1])
+
+
+class Broker:
+    """mosquitto with a configuration this test writes. It runs as the test's user (as root
+    it would otherwise drop to its own user, who cannot read the test's files)."""
+
+    def __init__(self, folder: Path, listener: str = "allow_anonymous true\n") -> None:
+        self.folder = folder
+        self.listener = listener
+        self.port = free_port()
+        self.process: Optional["subprocess.Popen[bytes]"] = None
+        self.log = folder / "mosquitto.log"
+
+    def start(self) -> "Broker":
+        config = self.folder / "mosquitto.conf"
+        config.write_text(f"user {getpass.getuser()}\npersistence false\nlog_dest stderr\nlog_type all\n"
+                          f"listener {self.port} 127.0.0.1\n{self.listener}")
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen([MOSQUITTO, "-c", str(config)], stdout=log, stderr=log)
+        def listening() -> bool:
+            assert self.process is not None
+            if self.process.poll() is not None:
+                raise AssertionError(f"mosquitto ended: {self.log.read_text()[-2000:]}")
+            return f"port {self.port}" in self.log.read_text() and _accepts(self.port)
+        wait_until(listening, f"mosquitto listening on port {self.port}")
+        return self
+
+    def stop(self, how: int = signal.SIGTERM) -> None:
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(how)
+            self.process.wait(PATIENCE)
+        self.process = None
+
+
+def _accepts(port: int) -> bool:
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+@dataclass(frozen=True)
+class Message:
+    topic: str
+    payload: bytes
+    retain: bool
+    time: float
+
+    def json(self) -> Any:
+        return json.loads(self.payload)
+
+
+class Watcher:
+    """A client that subscribes to everything and keeps what arrives, in order."""
+
+    def __init__(self, broker: Broker, topics: str = "#", username: Optional[str] = None,
+                 password: Optional[str] = None, tls: Optional[Dict[str, str]] = None) -> None:
+        self.messages: List[Message] = []
+        self._lock = threading.Lock()
+        kwargs: Dict[str, Any] = {"client_id": f"watcher-{os.getpid()}-{id(self)}", "protocol": mqtt.MQTTv5}
+        if hasattr(mqtt, "CallbackAPIVersion"):
+            self.client = mqtt.Client(mqtt.CallbackAPIVersion.VERSION1, **kwargs)
+        else:
+            self.client = mqtt.Client(**kwargs)
+        if username is not None:
+            self.client.username_pw_set(username, password)
+        if tls is not None:
+            self.client.tls_set(ca_certs=tls["ca"])
+        self.client.on_message = self._on_message
+        subscribed = threading.Event()
+        self.client.on_subscribe = lambda *args: subscribed.set()
+        # The retained flag as published, so that a check sees what is retained.
+        options = SubscribeOptions(qos=1, retainAsPublished=True)
+        self.client.on_connect = lambda c, *args: c.subscribe(topics, options=options)
+        self.client.connect("127.0.0.1", broker.port, 20)
+        self.client.loop_start()
+        wait_until(subscribed.is_set, "the watcher's subscription")
+
+    def _on_message(self, client: Any, userdata: Any, message: Any) -> None:
+        with self._lock:
+            self.messages.append(Message(message.topic, bytes(message.payload), bool(message.retain), time.monotonic()))
+
+    def seen(self, topic: Optional[str] = None) -> List[Message]:
+        with self._lock:
+            return [m for m in self.messages if topic is None or m.topic == topic]
+
+    def wait_for(self, topic: str, payload: Optional[bytes] = None, after: int = 0,
+                 test: Optional[Callable[[Message], bool]] = None) -> Message:
+        """The first message on ``topic`` (with ``payload``) after the first ``after`` messages."""
+        def found() -> Optional[Message]:
+            with self._lock:
+                for m in self.messages[after:]:
+                    if m.topic == topic and (payload is None or m.payload == payload) and (test is None or test(m)):
+                        return m
+            return None
+        return wait_until(found, f"a message on {topic}" + (f" saying {payload!r}" if payload else ""))
+
+    def mark(self) -> int:
+        with self._lock:
+            return len(self.messages)
+
+    def publish(self, topic: str, payload: Any, retain: bool = False, expiry: Optional[int] = None) -> None:
+        data = payload if isinstance(payload, bytes) else (
+            payload.encode() if isinstance(payload, str) else json.dumps(payload).encode())
+        properties = None
+        if expiry is not None:
+            properties = Properties(PacketTypes.PUBLISH)
+            properties.MessageExpiryInterval = expiry
+        self.client.publish(topic, data, qos=1, retain=retain, properties=properties).wait_for_publish(PATIENCE)
+
+    def close(self) -> None:
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+class Bridge:
+    """velodrv-mqtt as a process of its own, from this checkout, on the test's state file."""
+
+    def __init__(self, folder: Path, config: str, name: str = "bridge.toml") -> None:
+        self.path = folder / name
+        self.path.write_text(config)
+        self.path.chmod(0o600)
+        self.log = folder / (name + ".log")
+        self.process: Optional["subprocess.Popen[bytes]"] = None
+
+    def start(self, *extra: str) -> "Bridge":
+        env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), VELODRV_LIBRARY=str(LIBRARY))
+        with open(self.log, "ab") as log:
+            self.process = subprocess.Popen([sys.executable, "-m", "velodrv.mqtt", "--config", str(self.path), *extra],
+                                            stdout=log, stderr=log, env=env)
+        return self
+
+    def logged(self) -> str:
+        return self.log.read_text(errors="replace")
+
+    def wait_logged(self, text: str) -> None:
+        def found() -> bool:
+            if self.process is not None and self.process.poll() is not None and text not in self.logged():
+                raise AssertionError(f"the bridge ended ({self.process.returncode}): {self.logged()[-2000:]}")
+            return text in self.logged()
+        wait_until(found, f"the bridge's log saying {text!r}: {self.logged()[-1000:]}")
+
+    def stop(self, how: int = signal.SIGTERM) -> int:
+        if self.process is None:
+            return 0
+        if self.process.poll() is None:
+            self.process.send_signal(how)
+        code = self.process.wait(PATIENCE)
+        self.process = None
+        return code
+
+
+def config(port: int, cards: str = "", **sections: str) -> str:
+    """A bridge configuration for node "rig1" on the broker's port; ``cards`` and any section
+    given are added as they stand."""
+    mqtt_extra = sections.get("mqtt", "")
+    bridge_extra = sections.get("bridge", "")
+    text = f'[mqtt]\nhost = "127.0.0.1"\nport = {port}\n{mqtt_extra}\n[bridge]\nnode = "rig1"\n{bridge_extra}\n'
+    if "homeassistant" in sections:
+        text += f"[homeassistant]\n{sections['homeassistant']}\n"
+    return text + cards
+
+
+def folder() -> Path:
+    path = Path(tempfile.mkdtemp(prefix="velodrv-mqtt-"))
+    return path

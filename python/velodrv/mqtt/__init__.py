@@ -1,0 +1,11 @@
+"""The cards of one machine on an MQTT broker: ``velodrv-mqtt --config FILE``.
+
+The service polls every card the driver library lists, publishes each card's lines (retained
+states under ``<prefix>/<node>/<card>/``, Home Assistant's discovery), and carries out the
+commands of the cards its configuration opens to them, answering each with the register read
+back after the write. See ``velodrv-mqtt(1)``.
+"""
+
+from .service import main
+
+__all__ = ["main"]

@@ -1,0 +1,433 @@
+"""The bridge's connection to the broker, through Eclipse Paho's client.
+
+Two threads: one keeps the connection (connects, reads, reconnects with backoff, forever), one
+sends what the outbox holds. A new connection is set up in order: the command subscriptions
+acknowledged, discovery out, every card's info and state out, and only then the node's
+``online``: a consumer that sees ``online`` sees states that are whole.
+"""
+
+from __future__ import annotations
+
+import json
+import logging
+import random
+import ssl
+import threading
+import time
+import uuid
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+import paho.mqtt.client as mqtt
+from paho.mqtt.packettypes import PacketTypes
+from paho.mqtt.properties import Properties
+from paho.mqtt.subscribeoptions import SubscribeOptions
+
+from . import commands, discovery
+from .config import Config
+from .outbox import Outbox
+from .poller import Poller
+
+log = logging.getLogger("velodrv-mqtt")
+
+FIRST_DELAY_S = 1.0
+LONGEST_DELAY_S = 30.0
+#: How long a step of a connection's set-up may wait for the broker before it starts again.
+SET_UP_WAIT_S = 10.0
+#: Messages Paho may hold for the broker at once; the outbox keeps the rest, newest first.
+MOST_QUEUED = 1000
+
+
+def backoff(delay: float) -> float:
+    """The wait before the next attempt: ``delay`` give or take a fifth, so that a site's
+    bridges do not all come back in the same second after the broker does."""
+    return delay * random.uniform(0.8, 1.2)
+
+
+def _client(config: Config) -> mqtt.Client:
+    protocol = mqtt.MQTTv5 if config.protocol == 5 else mqtt.MQTTv311
+    client_id = config.client_id or f"velodrv-mqtt-{config.node}"
+    kwargs: Dict[str, Any] = {"client_id": client_id, "protocol": protocol}
+    if protocol == mqtt.MQTTv311:
+        kwargs["clean_session"] = True
+    if hasattr(mqtt, "CallbackAPIVersion"):
+        # Paho 2 asks which callback signatures the program uses; these are Paho 1's.
+        return mqtt.Client(mqtt.CallbackAPIVersion.VERSION1, **kwargs)
+    return mqtt.Client(**kwargs)
+
+
+class Link:
+    def __init__(self, config: Config, outbox: Outbox, poller: Poller, now: Callable[[], float] = time.monotonic) -> None:
+        self._config = config
+        self._outbox = outbox
+        self._poller = poller
+        self._now = now
+        self._base = f"{config.prefix}/{config.node}"
+        self._status = f"{self._base}/status"
+        self._v5 = config.protocol == 5
+        self._stop = threading.Event()
+        self._lock = threading.Condition()
+        self._connected = 0  # the connection's number while the broker has accepted it, else 0
+        self._ready = 0  # the connection whose set-up is done
+        self._connections = 0
+        self._acked: Dict[int, List[int]] = {}
+        self._synced: Optional[str] = None
+        self._index: Optional[List[str]] = None
+        self._down_since: Optional[float] = now()
+        self._online_sent = 0.0
+        self._client = _client(config)
+        self._configure()
+        self._threads = [threading.Thread(target=self._keep_connected, name="velodrv-mqtt link", daemon=True),
+                         threading.Thread(target=self._send, name="velodrv-mqtt send", daemon=True)]
+
+    def _configure(self) -> None:
+        c, config = self._client, self._config
+        c.on_connect = self._on_connect
+        c.on_disconnect = self._on_disconnect
+        c.on_subscribe = self._on_subscribe
+        c.on_message = self._on_message
+        c.max_queued_messages_set(MOST_QUEUED)
+        c.will_set(self._status, "offline", qos=1, retain=True)
+        if config.username is not None:
+            c.username_pw_set(config.username, config.password)
+        if config.tls is not None:
+            context = ssl.create_default_context(ssl.Purpose.SERVER_AUTH, cafile=config.tls.ca)
+            if config.tls.cert is not None:
+                context.load_cert_chain(config.tls.cert, config.tls.key)
+            if config.tls.insecure:
+                log.warning("TLS WITHOUT CHECKING THE BROKER'S HOST NAME (mqtt.tls.insecure = true): any "
+                            "holder of a certificate from %s can pose as the broker and drive the cards",
+                            config.tls.ca or "the system's authorities")
+            c.tls_set_context(context)
+            c.tls_insecure_set(config.tls.insecure)
+
+    # Started and stopped from the main thread.
+
+    def start(self) -> None:
+        for thread in self._threads:
+            thread.start()
+
+    def stop(self) -> None:
+        """A clean stop: ``offline`` published (the will is not sent after a clean
+        disconnect), then the connection closed."""
+        with self._lock:
+            ready = self._ready and self._ready == self._connected
+        if ready:
+            try:
+                info = self._client.publish(self._status, "offline", qos=1, retain=True)
+                self._wait_published([info], self._ready)
+            except (ValueError, RuntimeError):
+                pass
+        self._stop.set()
+        self._client.disconnect()
+        self._outbox.want("stop")
+        for thread in self._threads:
+            if thread.is_alive():
+                thread.join(5.0)
+
+    def down_since(self) -> Optional[float]:
+        """Since when the bridge has had no set-up connection to the broker; None while it has."""
+        with self._lock:
+            return self._down_since
+
+    @property
+    def ready(self) -> bool:
+        with self._lock:
+            return bool(self._ready) and self._ready == self._connected
+
+    # The connection thread.
+
+    def _keep_connected(self) -> None:
+        delay = FIRST_DELAY_S
+        config = self._config
+        while not self._stop.is_set():
+            accepted_before = self._connections
+            try:
+                if self._v5:
+                    self._client.connect(config.host, config.port, config.keepalive, clean_start=True)
+                else:
+                    self._client.connect(config.host, config.port, config.keepalive)
+            except (OSError, ValueError) as error:
+                log.warning("cannot reach the broker at %s:%d: %s; trying again in about %.0f s",
+                            config.host, config.port, _why(error), delay)
+            else:
+                while not self._stop.is_set():
+                    if self._client.loop(timeout=1.0) != mqtt.MQTT_ERR_SUCCESS:
+                        break
+                self._went_down()
+            if self._stop.is_set():
+                break
+            delay = FIRST_DELAY_S if self._connections != accepted_before else min(delay * 2, LONGEST_DELAY_S)
+            self._stop.wait(backoff(delay))
+
+    def _went_down(self) -> None:
+        with self._lock:
+            if self._connected and not self._stop.is_set():
+                log.warning("lost the broker at %s:%d", self._config.host, self._config.port)
+            self._connected = 0
+            if self._down_since is None:
+                self._down_since = self._now()
+            self._lock.notify_all()
+
+    def _on_connect(self, client: mqtt.Client, userdata: Any, flags: Any, rc: Any, properties: Any = None) -> None:
+        if rc != 0:
+            log.warning("the broker at %s:%d refused the connection: %s", self._config.host, self._config.port,
+                        rc if self._v5 else mqtt.connack_string(rc))
+            return
+        with self._lock:
+            self._connections += 1
+            self._connected = self._connections
+            self._lock.notify_all()
+        self._outbox.want("wake")
+
+    def _on_disconnect(self, client: mqtt.Client, userdata: Any, rc: Any, properties: Any = None) -> None:
+        self._went_down()
+
+    def _on_subscribe(self, client: mqtt.Client, userdata: Any, mid: int, granted: Any, properties: Any = None) -> None:
+        with self._lock:
+            self._acked[mid] = [int(g.value) if hasattr(g, "value") else int(g) for g in granted]
+            self._lock.notify_all()
+
+    def _on_message(self, client: mqtt.Client, userdata: Any, message: mqtt.MQTTMessage) -> None:
+        topic = message.topic
+        if topic == f"{self._base}/sync":
+            with self._lock:
+                self._synced = message.payload.decode(errors="replace")
+                self._lock.notify_all()
+            return
+        if topic == f"{self._base}/discovery":
+            try:
+                index = json.loads(message.payload)
+            except ValueError:
+                index = []
+            with self._lock:
+                self._index = [t for t in index if isinstance(t, str)] if isinstance(index, list) else []
+            return
+        if topic == f"{self._config.discovery_prefix}/status":
+            # Under MQTT 5 a retained flag here is one kept as published, live; under 3.1.1 it
+            # marks the broker's stored copy, sent at subscription, which is no news.
+            if (self._v5 or not message.retain) and message.payload.strip() == b"online":
+                self._outbox.want("discovery")
+            return
+        self._command(message)
+
+    def _command(self, message: mqtt.MQTTMessage) -> None:
+        try:
+            target = commands.parse_topic(message.topic, self._base)
+        except commands.CommandError as error:
+            card = message.topic[len(self._base) + 1:].split("/")[0]
+            log.warning("command on %s refused: %s", _shown_topic(message.topic), error)
+            self._outbox.reply(int(card), {"id": None, "status": "error", "error": str(error)})
+            return
+        if target is None:
+            return
+        if message.retain:
+            # A retained command would switch the outputs again at every reconnect.
+            log.warning("retained command on %s ignored: commands are never retained", _shown_topic(message.topic))
+            return
+        expiry = getattr(message.properties, "MessageExpiryInterval", None) if self._v5 else None
+        try:
+            command = commands.parse(target, message.payload, self._config.max_payload, time.time(), expiry)
+        except commands.CommandError as error:
+            log.warning("card %d: command on %s refused: %s", target.card, _shown_topic(message.topic), error)
+            self._outbox.reply(target.card, {"id": error.command_id, "status": "error", "error": str(error)})
+            return
+        if not self._poller.submit(command):
+            log.warning("card %d: command refused: too many commands waiting", target.card)
+            self._outbox.reply(target.card, {"id": command.command_id, "status": "error",
+                                             "error": "busy: too many commands waiting"})
+
+    # The sending thread.
+
+    def _send(self) -> None:
+        while not self._stop.is_set():
+            self._outbox.wait(self._refresh_in())
+            if self._stop.is_set() or self._outbox.take_wish("stop"):
+                break
+            with self._lock:
+                connection = self._connected
+                ready = self._ready == connection and connection != 0
+            if not connection:
+                continue
+            self._outbox.take_wish("wake")
+            if not ready:
+                self._set_up(connection)
+                continue
+            if self._outbox.take_wish("discovery"):
+                self._discover(connection)
+            self._send_news()
+            if self._v5 and self._now() - self._online_sent >= self._config.status_expiry_s / 2:
+                self._publish_online()
+
+    def _refresh_in(self) -> float:
+        if not self._v5:
+            return 1.0
+        return max(0.05, min(1.0, self._online_sent + self._config.status_expiry_s / 2 - self._now()))
+
+    def _set_up(self, connection: int) -> None:
+        subscribed = self._subscribe(connection)
+        if subscribed is None:
+            return
+        if self._config.discovery and not self._discover(connection):
+            return
+        infos, states, present = self._outbox.snapshot()
+        sent = []
+        for number in sorted(set(infos) | set(present)):
+            base = f"{self._base}/{number}"
+            if number in infos:
+                sent.append(self._publish(f"{base}/info", json.dumps(infos[number]).encode()))
+            sent.append(self._publish(f"{base}/status", b"online" if present.get(number) else b"offline"))
+            if number in states:
+                sent += self._publish_state(number, states[number], set(range(8)))
+        if not self._wait_published(sent, connection):
+            return
+        with self._lock:
+            if self._connected != connection:
+                return
+            self._ready = connection
+            self._down_since = None
+        self._publish_online()
+        log.info("connected to the broker at %s:%d; %d card(s) published as %s", self._config.host,
+                 self._config.port, len(infos), self._base)
+
+    def _subscribe(self, connection: int) -> Optional[List[int]]:
+        topics = [f"{self._base}/+/line/+/set", f"{self._base}/+/set", f"{self._base}/+/direction/set",
+                  f"{self._base}/+/get"]
+        if self._config.discovery:
+            topics.append(f"{self._config.discovery_prefix}/status")
+        if self._v5:
+            # The broker is asked not to send retained messages at subscription, and to keep the
+            # flag on a retained message published while subscribed, so that it is ignored too.
+            options = SubscribeOptions(qos=1, noLocal=True, retainAsPublished=True,
+                                       retainHandling=SubscribeOptions.RETAIN_DO_NOT_SEND)
+            _, mid = self._client.subscribe([(t, options) for t in topics])
+        else:
+            _, mid = self._client.subscribe([(t, 1) for t in topics])
+        granted = self._wait_for(lambda: self._acked.pop(mid, None), connection)
+        if granted is not None and any(g >= 0x80 for g in granted):
+            refused = [t for t, g in zip(topics, granted) if g >= 0x80]
+            log.warning("the broker refused the subscription to %s: no commands arrive there", ", ".join(refused))
+        return granted
+
+    def _discover(self, connection: int) -> bool:
+        """Publishes discovery, and clears what an earlier run published for cards it has no
+        more (the node's discovery index, a retained topic of its own, says which)."""
+        infos = self._outbox.infos()
+        old = self._read_index(connection)
+        if old is None:
+            return False
+        sent, topics = [], []
+        for number in sorted(infos):
+            for topic, payload in discovery.messages(self._config, number, infos[number]):
+                topics.append(topic)
+                sent.append(self._publish(topic, payload))
+        for topic in old:
+            if topic not in topics and topic.startswith(self._config.discovery_prefix + "/"):
+                sent.append(self._publish(topic, b""))
+        sent.append(self._publish(f"{self._base}/discovery", json.dumps(topics).encode()))
+        return self._wait_published(sent, connection)
+
+    def _read_index(self, connection: int) -> Optional[List[str]]:
+        # The retained index comes before a message published after the subscription is
+        # acknowledged: the echo of that message says whether there was one.
+        token = uuid.uuid4().hex
+        with self._lock:
+            self._index = None
+            self._synced = None
+        topics = [f"{self._base}/discovery", f"{self._base}/sync"]
+        if self._v5:
+            options = SubscribeOptions(qos=1, retainHandling=SubscribeOptions.RETAIN_SEND_ON_SUBSCRIBE)
+            _, mid = self._client.subscribe([(t, options) for t in topics])
+        else:
+            _, mid = self._client.subscribe([(t, 1) for t in topics])
+        if self._wait_for(lambda: self._acked.pop(mid, None), connection) is None:
+            return None
+        self._client.publish(f"{self._base}/sync", token, qos=1)
+        if self._wait_for(lambda: self._synced == token or None, connection) is None:
+            return None
+        self._client.unsubscribe(topics)
+        with self._lock:
+            return list(self._index or [])
+
+    def _send_news(self) -> None:
+        news = self._outbox.take_news()
+        unsent = {}
+        for number, item in sorted(news.items()):
+            base = f"{self._base}/{number}"
+            try:
+                if item.present is not None:
+                    self._publish(f"{base}/status", b"online" if item.present else b"offline")
+                if item.state is not None:
+                    self._publish_state(number, item.state, item.lines)
+            except _Full:
+                unsent[number] = item
+        if unsent:
+            self._outbox.give_back(unsent)
+        for number, reply in self._outbox.take_replies():
+            try:
+                self._publish(f"{self._base}/{number}/response", json.dumps(reply).encode(), retain=False)
+            except _Full:
+                log.warning("card %d: a reply was dropped: the broker is not taking messages", number)
+
+    def _publish_state(self, number: int, state: Dict[str, Any], lines: "set[int]") -> List[mqtt.MQTTMessageInfo]:
+        base = f"{self._base}/{number}"
+        sent = [self._publish(f"{base}/state", json.dumps(state, separators=(",", ":")).encode())]
+        for line in sorted(lines):
+            sent.append(self._publish(f"{base}/line/{line}", b"ON" if state["lines"][line] else b"OFF"))
+        return sent
+
+    def _publish_online(self) -> None:
+        properties = None
+        if self._v5:
+            # A broker that outlives a bridge that died while it was away must not say
+            # "online" for ever: the message expires unless it is sent again.
+            properties = Properties(PacketTypes.PUBLISH)
+            properties.MessageExpiryInterval = self._config.status_expiry_s
+        try:
+            self._client.publish(self._status, "online", qos=1, retain=True, properties=properties)
+        except ValueError:
+            return
+        self._online_sent = self._now()
+
+    def _publish(self, topic: str, payload: bytes, retain: bool = True) -> mqtt.MQTTMessageInfo:
+        info = self._client.publish(topic, payload, qos=1, retain=retain)
+        if info.rc == mqtt.MQTT_ERR_QUEUE_SIZE:
+            raise _Full()
+        return info
+
+    def _wait_published(self, sent: List[mqtt.MQTTMessageInfo], connection: int) -> bool:
+        def done() -> Optional[bool]:
+            try:
+                return all(info.is_published() for info in sent) or None
+            except (ValueError, RuntimeError):
+                return None
+        return self._wait_for(done, connection, poll=0.01) is not None
+
+    def _wait_for(self, condition: Callable[[], Any], connection: int, poll: float = 0.25) -> Any:
+        """What ``condition`` gives once it gives something, while the connection lasts; None
+        when it ends or the broker does not answer in time."""
+        until = self._now() + SET_UP_WAIT_S
+        with self._lock:
+            while not self._stop.is_set() and self._connected == connection:
+                value = condition()
+                if value is not None:
+                    return value
+                left = until - self._now()
+                if left <= 0:
+                    log.warning("the broker did not answer in %.0f s", SET_UP_WAIT_S)
+                    return None
+                self._lock.wait(min(left, poll))
+        return None
+
+
+class _Full(Exception):
+    """Paho holds as many messages as it may."""
+
+
+def _why(error: BaseException) -> str:
+    if isinstance(error, ssl.SSLCertVerificationError):
+        return f"the broker's certificate is not accepted: {error.verify_message}"
+    return str(error) or type(error).__name__
+
+
+def _shown_topic(topic: str) -> str:
+    return topic if len(topic) <= 120 else topic[:117] + "..."

@@ -1,0 +1,121 @@
+"""What the polling thread has for the broker, kept until the network side can send it.
+
+The polling thread never waits on the network: it leaves each card's latest state here and
+goes on. A card's states that the network side has not sent yet are replaced by the newest (the
+state's ``seq`` shows a consumer the ones it missed), so what waits is one state per card,
+and a bounded number of replies, however long the broker is away.
+"""
+
+from __future__ import annotations
+
+import threading
+from collections import deque
+from dataclasses import dataclass, field
+from typing import Any, Deque, Dict, List, Optional, Set, Tuple
+
+#: The replies kept while they cannot be sent; older ones are dropped first.
+MOST_REPLIES = 256
+
+
+@dataclass
+class CardNews:
+    """One card's news since the network side last took it."""
+
+    state: Optional[Dict[str, Any]] = None
+    lines: Set[int] = field(default_factory=set)
+    present: Optional[bool] = None
+
+
+class Outbox:
+    def __init__(self) -> None:
+        self._lock = threading.Condition()
+        self._states: Dict[int, Dict[str, Any]] = {}
+        self._present: Dict[int, bool] = {}
+        self._info: Dict[int, Dict[str, Any]] = {}
+        self._news: Dict[int, CardNews] = {}
+        self._replies: Deque[Tuple[int, Dict[str, Any]]] = deque(maxlen=MOST_REPLIES)
+        self._wanted: Set[str] = set()
+
+    # The polling thread's side.
+
+    def card(self, number: int, info: Dict[str, Any]) -> None:
+        """A card the bridge publishes, as listed."""
+        with self._lock:
+            self._info[number] = info
+            self._lock.notify_all()
+
+    def state(self, number: int, state: Dict[str, Any], lines: Set[int]) -> None:
+        """A card's new state, and the lines whose level it changed."""
+        with self._lock:
+            self._states[number] = state
+            news = self._news.setdefault(number, CardNews())
+            news.state = state
+            news.lines |= lines
+            self._lock.notify_all()
+
+    def presence(self, number: int, present: bool) -> None:
+        with self._lock:
+            if self._present.get(number) == present:
+                return
+            self._present[number] = present
+            self._news.setdefault(number, CardNews()).present = present
+            self._lock.notify_all()
+
+    def reply(self, number: int, reply: Dict[str, Any]) -> None:
+        with self._lock:
+            self._replies.append((number, reply))
+            self._lock.notify_all()
+
+    def want(self, what: str) -> None:
+        """Asks the network side for something of its own ("discovery", "stop")."""
+        with self._lock:
+            self._wanted.add(what)
+            self._lock.notify_all()
+
+    # The network side's.
+
+    def wait(self, timeout: float) -> None:
+        """Until there is news, a wish, or ``timeout`` seconds have passed."""
+        with self._lock:
+            if not (self._news or self._replies or self._wanted):
+                self._lock.wait(timeout)
+
+    def take_news(self) -> Dict[int, CardNews]:
+        with self._lock:
+            news, self._news = self._news, {}
+            return news
+
+    def give_back(self, news: Dict[int, CardNews]) -> None:
+        """News the network side could not send: kept, under anything newer."""
+        with self._lock:
+            for number, old in news.items():
+                new = self._news.setdefault(number, CardNews())
+                if new.state is None:
+                    new.state = old.state
+                new.lines |= old.lines
+                if new.present is None:
+                    new.present = old.present
+
+    def take_replies(self) -> List[Tuple[int, Dict[str, Any]]]:
+        with self._lock:
+            replies = list(self._replies)
+            self._replies.clear()
+            return replies
+
+    def take_wish(self, what: str) -> bool:
+        with self._lock:
+            if what in self._wanted:
+                self._wanted.discard(what)
+                return True
+            return False
+
+    def infos(self) -> Dict[int, Dict[str, Any]]:
+        with self._lock:
+            return dict(self._info)
+
+    def snapshot(self) -> Tuple[Dict[int, Dict[str, Any]], Dict[int, Dict[str, Any]], Dict[int, bool]]:
+        """Every card's info, latest state and presence, for a new connection; the news so far
+        is in it."""
+        with self._lock:
+            self._news.clear()
+            return dict(self._info), dict(self._states), dict(self._present)

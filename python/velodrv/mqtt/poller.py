@@ -1,0 +1,343 @@
+"""The one thread that calls the driver: it reads every card's line register on a fixed
+schedule, carries out the commands the network side hands it, and leaves what it saw in the
+outbox.
+
+The card's interface cannot make a read and a write one step, so every read and write of the
+bridge's cards is made here, in order: a command's write is a read-modify-write of the output
+lines, on this tick's read, and what is answered is the register read back after it.
+"""
+
+from __future__ import annotations
+
+import logging
+import queue
+import threading
+import time
+from collections import OrderedDict
+from dataclasses import dataclass, field
+from datetime import datetime, timezone
+from typing import Any, Callable, Dict, List, Optional
+
+from .. import _cards
+from .._cards import Card, CardInfo, LINE_REGISTER, DIRECTION_REGISTER
+from ..errors import NoSuchCard
+from .commands import Command, CommandId
+from .config import CardConfig, Config
+from .outbox import Outbox
+
+log = logging.getLogger("velodrv-mqtt")
+
+#: Command ids remembered per card, so that a command delivered twice is carried out once.
+REMEMBERED_IDS = 1024
+#: Commands waiting for the polling thread, at most; one more is answered "busy".
+MOST_WAITING = 256
+#: How often a card that went away is looked for again.
+LOOK_AGAIN_S = 1.0
+
+
+def utc_now() -> str:
+    return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
+
+
+@dataclass
+class Rig:
+    """One card as the bridge keeps it."""
+
+    number: int
+    config: CardConfig
+    card: Optional[Card] = None
+    value: Optional[int] = None
+    direction: List[Optional[str]] = field(default_factory=lambda: [None, None])
+    """The direction last written, per group; None until the bridge has written it."""
+    seq: int = -1
+    off_done: bool = False
+    next_look: float = 0.0
+    answered: "OrderedDict[CommandId, Dict[str, Any]]" = field(default_factory=OrderedDict)
+
+    def group_mask(self, direction: Optional[str]) -> int:
+        return (0x0F if self.direction[0] == direction else 0) | (0xF0 if self.direction[1] == direction else 0)
+
+
+class Poller:
+    def __init__(self, config: Config, outbox: Outbox, down_since: Callable[[], Optional[float]],
+                 heartbeat: Callable[[], None] = lambda: None) -> None:
+        self._config = config
+        self._outbox = outbox
+        self._down_since = down_since
+        self._heartbeat = heartbeat
+        self._period = config.poll_ms / 1000.0
+        self._commands: "queue.Queue[Command]" = queue.Queue(MOST_WAITING)
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, name="velodrv-mqtt poll", daemon=True)
+        self._rigs: Dict[int, Rig] = {}
+        self.ticks = 0
+        self.skipped = 0
+        self.failure: Optional[BaseException] = None
+
+    # Started and stopped from the main thread.
+
+    def start(self) -> None:
+        """Opens the cards (writing each configured direction) and starts polling them."""
+        listed = {info.number: info for info in _cards.list_cards()}
+        for number in sorted(set(listed) | set(self._config.cards)):
+            rig = Rig(number, self._config.card(number))
+            self._rigs[number] = rig
+            if number in listed:
+                self._open(rig, time.monotonic())
+            else:
+                log.warning("card %d is configured but not listed; it is looked for every %g s", number, LOOK_AGAIN_S)
+                self._outbox.presence(number, False)
+        self._thread.start()
+
+    def stop(self) -> None:
+        self._stop.set()
+        if self._thread.is_alive():
+            self._thread.join()
+
+    @property
+    def cards(self) -> List[int]:
+        """The numbers of the cards polled: those listed at start and those configured."""
+        return sorted(self._rigs)
+
+    @property
+    def alive(self) -> bool:
+        return self._thread.is_alive()
+
+    def submit(self, command: Command) -> bool:
+        """Hands a command to the polling thread; False when too many are waiting."""
+        try:
+            self._commands.put_nowait(command)
+            return True
+        except queue.Full:
+            return False
+
+    def commands_on(self, number: int) -> bool:
+        return self._config.card(number).commands
+
+    # The polling thread.
+
+    def _run(self) -> None:
+        try:
+            self._poll()
+        except BaseException as error:  # a fault of ours: the service ends, saying why
+            self.failure = error
+            log.exception("the polling thread stopped")
+            self._outbox.want("stop")
+
+    def _poll(self) -> None:
+        # An absolute schedule: tick n is due at start + n periods. A tick whose time has
+        # passed entirely is skipped and counted, never made up in a burst.
+        start = time.monotonic()
+        tick = 0
+        while not self._stop.is_set():
+            self._tick(time.monotonic())
+            self._heartbeat()
+            self.ticks += 1
+            tick += 1
+            now = time.monotonic()
+            due = start + tick * self._period
+            if due < now:
+                behind = int((now - due) / self._period) + 1
+                self.skipped += behind
+                tick += behind
+                due = start + tick * self._period
+            self._stop.wait(due - now)
+
+    def _tick(self, now: float) -> None:
+        commands: Dict[int, List[Command]] = {}
+        while True:
+            try:
+                command = self._commands.get_nowait()
+            except queue.Empty:
+                break
+            commands.setdefault(command.card, []).append(command)
+        down = self._down_since()
+        for number, rig in self._rigs.items():
+            self._tick_card(rig, now, commands.pop(number, []), down)
+        for number, waiting in commands.items():
+            for command in waiting:
+                self._reply(number, command, "error", None, f"no card {number}")
+
+    def _tick_card(self, rig: Rig, now: float, commands: List[Command], down: Optional[float]) -> None:
+        if rig.card is None and not (now >= rig.next_look and self._open(rig, now)):
+            for command in commands:
+                self._reply(rig.number, command, "error", None, f"no card {rig.number}")
+            return
+        assert rig.card is not None
+        try:
+            value = rig.card._read_register()
+            rig.card._require()
+            forced = False
+            for command in commands:
+                value, asked = self._carry_out(rig, command, value)
+                forced = forced or asked
+            value = self._on_broker_loss(rig, value, now, down)
+            if value != rig.value or forced:
+                self._publish(rig, value)
+        except NoSuchCard as error:
+            self._lost(rig, now, str(error))
+
+    # Cards coming and going.
+
+    def _open(self, rig: Rig, now: float) -> bool:
+        rig.next_look = now + LOOK_AGAIN_S
+        try:
+            card = _cards.open_card(rig.number)
+            if rig.config.direction is not None and rig.direction != list(rig.config.direction):
+                card.set_direction(*rig.config.direction)  # type: ignore[arg-type]
+                rig.direction = list(rig.config.direction)
+            value = card._read_register()
+        except NoSuchCard:
+            return False
+        rig.card = card
+        self._outbox.card(rig.number, _info(card.info))
+        self._outbox.presence(rig.number, True)
+        self._publish(rig, value)
+        if rig.seq > 0:
+            log.warning("card %d is listed again", rig.number)
+        return True
+
+    def _lost(self, rig: Rig, now: float, why: str) -> None:
+        log.warning("card %d is gone (%s); it is looked for every %g s", rig.number, why, LOOK_AGAIN_S)
+        rig.card = None
+        rig.next_look = now + LOOK_AGAIN_S
+        # The direction register may have been reset with the card: it is not known any more.
+        rig.direction = [None, None]
+        self._outbox.presence(rig.number, False)
+
+    # What is published.
+
+    def _publish(self, rig: Rig, value: int) -> None:
+        changed = 0xFF if rig.value is None else value ^ rig.value
+        rig.value = value
+        rig.seq += 1
+        state = {
+            "value": f"{value:02X}",
+            "lines": [value >> n & 1 for n in range(8)],
+            "direction": list(rig.direction),
+            "seq": rig.seq,
+            "time": utc_now(),
+        }
+        self._outbox.state(rig.number, state, {n for n in range(8) if changed >> n & 1})
+
+    def _reply(self, number: int, command: Command, status: str, value: Optional[int],
+               error: Optional[str] = None) -> Dict[str, Any]:
+        reply: Dict[str, Any] = {"id": command.command_id, "status": status}
+        if value is not None:
+            reply["value"] = f"{value:02X}"
+        if error is not None:
+            reply["error"] = error
+            log.warning("card %d: %s command %s refused: %s", number, command.kind,
+                        "" if command.command_id is None else repr(command.command_id), error)
+        self._outbox.reply(number, reply)
+        return reply
+
+    # Commands.
+
+    def _carry_out(self, rig: Rig, command: Command, value: int) -> "tuple[int, bool]":
+        """Carries out one command on the register as read (``value``); the register after it,
+        and whether the state is to be published even if unchanged."""
+        if command.deadline is not None and time.time() > command.deadline:
+            self._reply(rig.number, command, "error", value, "the command expired before it could be carried out")
+            return value, False
+        if command.kind == "get":
+            self._reply(rig.number, command, "ok", value)
+            return value, True
+        if not rig.config.commands:
+            self._reply(rig.number, command, "error", value,
+                        f"commands are off for card {rig.number} (cards.{rig.number}.commands)")
+            return value, False
+        if command.command_id is not None and command.command_id in rig.answered:
+            # At-least-once delivery brought it again: answered as before, not carried out.
+            reply = dict(rig.answered[command.command_id], duplicate=True)
+            self._outbox.reply(rig.number, reply)
+            return value, False
+        if command.kind == "direction":
+            value, reply = self._set_direction(rig, command, value)
+            forced = reply.get("status") == "ok"
+        else:
+            value, reply = self._write_lines(rig, command, value)
+            forced = False
+        if command.command_id is not None:
+            rig.answered[command.command_id] = reply
+            while len(rig.answered) > REMEMBERED_IDS:
+                rig.answered.popitem(last=False)
+        return value, forced
+
+    def _set_direction(self, rig: Rig, command: Command, value: int) -> "tuple[int, Dict[str, Any]]":
+        wanted = [command.groups[g] or rig.direction[g] for g in (0, 1)]
+        for g, name in ((0, "0-3"), (1, "4-7")):
+            if wanted[g] is None:
+                # The register sets both groups at once, and the other group's is not known.
+                return value, self._reply(rig.number, command, "error", value,
+                                          f"the direction of lines {name} is not known: give both groups")
+        bits = (1 if wanted[0] == "out" else 0) | (2 if wanted[1] == "out" else 0)
+        assert rig.card is not None
+        with rig.card._lock:
+            rig.card._write_register(DIRECTION_REGISTER, bits)
+        rig.direction = wanted
+        after = rig.card._read_register()
+        return after, self._reply(rig.number, command, "ok", after)
+
+    def _write_lines(self, rig: Rig, command: Command, value: int) -> "tuple[int, Dict[str, Any]]":
+        if command.kind == "line":
+            mask = 1 << command.line
+            if command.level == "TOGGLE":
+                want = ~value & mask
+            else:
+                want = mask if command.level == "ON" else 0
+        else:
+            mask = rig.group_mask("out") if command.mask is None else command.mask
+            want = command.value & mask
+            if command.mask is None and mask == 0:
+                return value, self._reply(rig.number, command, "error", value,
+                                          f"no line of card {rig.number} is known to be an output")
+        refusal = self._not_outputs(rig, mask)
+        if refusal:
+            return value, self._reply(rig.number, command, "error", value, refusal)
+        assert rig.card is not None
+        written = (value & ~mask | want) & 0xFF
+        with rig.card._lock:
+            rig.card._write_register(LINE_REGISTER, written)
+        after = rig.card._read_register()
+        if (after ^ written) & mask:
+            return after, self._reply(rig.number, command, "mismatch", after,
+                                      f"wrote {written:02X}, read back {after:02X}")
+        return after, self._reply(rig.number, command, "ok", after)
+
+    @staticmethod
+    def _not_outputs(rig: Rig, mask: int) -> Optional[str]:
+        for line in range(8):
+            if mask >> line & 1:
+                direction = rig.direction[line // 4]
+                if direction == "in":
+                    return f"line {line} is an input"
+                if direction is None:
+                    group = "0-3" if line < 4 else "4-7"
+                    return (f"line {line}'s direction is not known: set lines {group} with direction/set "
+                            f"or cards.{rig.number}.direction")
+        return None
+
+    def _on_broker_loss(self, rig: Rig, value: int, now: float, down: Optional[float]) -> int:
+        if down is None:
+            rig.off_done = False
+            return value
+        if rig.config.on_broker_loss != "off" or rig.off_done or now - down < rig.config.grace_s:
+            return value
+        rig.off_done = True
+        # Lines not known to be inputs are driven low too: a valve must not stay open because
+        # the bridge never learnt which way its line works.
+        mask = 0xFF & ~rig.group_mask("in")
+        if not value & mask:
+            return value
+        assert rig.card is not None
+        with rig.card._lock:
+            rig.card._write_register(LINE_REGISTER, value & ~mask)
+        after = rig.card._read_register()
+        log.warning("the broker has been gone %.0f s: card %d's output lines driven low (%02X, read back %02X)",
+                    now - down, rig.number, value & ~mask, after)
+        return after
+
+
+def _info(info: CardInfo) -> Dict[str, Any]:
+    return {"entry": info.entry, "card": info.number, "device_id": f"{info.device_id:04X}", "name": info.name}
