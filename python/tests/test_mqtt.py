@@ -72,7 +72,7 @@ def command(watcher: Watcher, topic: str, payload: object, command_id: str) -> d
         payload = dict(payload, id=command_id)
     watcher.publish(f"{BASE}/{topic}", payload)
     card = topic.split("/")[0]
-    reply = watcher.wait_for(f"{BASE}/{card}/response", after=mark, test=lambda m: m.json().get("id") == command_id)
+    reply = watcher.wait_for(f"{BASE}/{card}/response", after=mark, test=lambda m: bool(m.json().get("id") == command_id))
     return reply.json()  # type: ignore[no-any-return]
 
 
@@ -126,7 +126,7 @@ def test_a_command_is_one_read_modify_write_of_the_outputs_answered_with_the_rea
     assert command(watcher, "0/direction/set", {"0-3": "out", "4-7": "out"}, "d")["status"] == "ok"
     # The read-modify-write copies the input levels read into the latch: the lines keep them.
     assert sim.writes() == ["0 16 F4", "0 16 FB", "0 16 FA", "0 17 03"]
-    state = watcher.wait_for(f"{BASE}/0/state", test=lambda m: m.json()["direction"] == ["out", "out"]).json()
+    state = watcher.wait_for(f"{BASE}/0/state", test=lambda m: bool(m.json()["direction"] == ["out", "out"])).json()
     assert state["value"] == "FA"
     assert [m.payload for m in watcher.seen(f"{BASE}/0/line/2")] == [b"OFF", b"ON", b"OFF"]
 

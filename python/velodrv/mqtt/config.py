@@ -236,9 +236,13 @@ def _read_mqtt(r: _Reader, top: Mapping[str, Any], path: str, environ: Mapping[s
     settings["keepalive"] = keepalive
     settings["client_id"] = r.get(mqtt, "client_id", "mqtt", _is_str, "a string", None)
     settings["username"] = r.get(mqtt, "username", "mqtt", _is_str, "a string", None)
-    settings["password"] = _read_password(r, mqtt, path, environ)
-    if settings["password"] is not None and settings["username"] is None:
-        r.fault("mqtt", "a password is given without mqtt.username")
+    if settings["username"] is None:
+        if "password" in mqtt or "password_file" in mqtt:
+            r.fault("mqtt.password" if "password" in mqtt else "mqtt.password_file",
+                    "a password is given without mqtt.username")
+        settings["password"] = None
+    else:
+        settings["password"] = _read_password(r, mqtt, path, environ)
     if tls_table is not None:
         r.unknown(tls_table, "mqtt.tls", ("ca", "cert", "key", "insecure"))
         base = Path(path).parent

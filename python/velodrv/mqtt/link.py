@@ -302,7 +302,7 @@ class Link:
             _, mid = self._client.subscribe([(t, options) for t in topics])
         else:
             _, mid = self._client.subscribe([(t, 1) for t in topics])
-        granted = self._wait_for(lambda: self._acked.pop(mid, None), connection)
+        granted: Optional[List[int]] = self._wait_for(lambda: self._acked.pop(mid, None), connection)
         if granted is not None and any(g >= 0x80 for g in granted):
             refused = [t for t, g in zip(topics, granted) if g >= 0x80]
             log.warning("the broker refused the subscription to %s: no commands arrive there", ", ".join(refused))
