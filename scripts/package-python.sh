@@ -58,3 +58,85 @@ SCRIPT
   made+=("$deb")
   rm -rf "$work"
 }
+
+# velodrv-mqtt: the network bridge as a system service. Its code is the velodrv.mqtt module in
+# python3-velodrv; this package adds the command, the systemd unit, the configuration in /etc,
+# the service's own system user, and the broker examples.
+package_mqtt() {
+  local name=velodrv-mqtt tree
+  tree=$out/trees/$name
+  rm -rf "$tree"
+  mkdir -p "$tree/usr/bin" "$tree/lib/systemd/system" "$tree/etc/velodrv-mqtt" "$tree/usr/share/man/man1" \
+    "$tree/usr/share/doc/$name/examples" "$tree/DEBIAN"
+  printf '#!/usr/bin/python3\nimport sys\n\nfrom velodrv.mqtt.service import main\n\nsys.exit(main())\n' \
+    >"$tree/usr/bin/velodrv-mqtt"
+  cp "$PINDECK_ROOT/dist/mqtt/velodrv-mqtt.service" "$tree/lib/systemd/system/"
+  cp "$PINDECK_ROOT/dist/mqtt/velodrv-mqtt.toml" "$tree/etc/velodrv-mqtt/"
+  cp "$PINDECK_ROOT/dist/mqtt/mosquitto-acl.example" "$PINDECK_ROOT/dist/mqtt/mosquitto-bridge.conf.example" \
+    "$tree/usr/share/doc/$name/examples/"
+  cp "$PINDECK_ROOT/dist/man/velodrv-mqtt.1" "$tree/usr/share/man/man1/"
+  deb_finish_tree "$tree" "$name"
+  chmod 0644 "$tree/lib/systemd/system/velodrv-mqtt.service" "$tree/etc/velodrv-mqtt/velodrv-mqtt.toml"
+  (cd "$tree" && find usr lib -type f -print0 | sort -z | xargs -0 md5sum) >"$tree/DEBIAN/md5sums"
+  echo /etc/velodrv-mqtt/velodrv-mqtt.toml >"$tree/DEBIAN/conffiles"
+  cat >"$tree/DEBIAN/postinst" <<'SCRIPT'
+#!/bin/sh
+set -e
+if [ "$1" = configure ]; then
+	if ! getent passwd velodrv-mqtt >/dev/null; then
+		adduser --system --group --quiet --no-create-home --home /nonexistent velodrv-mqtt
+	fi
+	# The service reads its configuration through its group; a password added later stays
+	# out of other users' reach.
+	chgrp velodrv-mqtt /etc/velodrv-mqtt/velodrv-mqtt.toml
+	chmod 0640 /etc/velodrv-mqtt/velodrv-mqtt.toml
+fi
+if [ "$1" = configure ] || [ "$1" = abort-upgrade ] || [ "$1" = abort-deconfigure ] || [ "$1" = abort-remove ]; then
+	deb-systemd-helper unmask velodrv-mqtt.service >/dev/null || true
+	if deb-systemd-helper --quiet was-enabled velodrv-mqtt.service; then
+		deb-systemd-helper enable velodrv-mqtt.service >/dev/null || true
+	else
+		deb-systemd-helper update-state velodrv-mqtt.service >/dev/null || true
+	fi
+	if [ -d /run/systemd/system ]; then
+		systemctl --system daemon-reload >/dev/null || true
+		deb-systemd-invoke restart velodrv-mqtt.service >/dev/null || true
+	fi
+fi
+SCRIPT
+  cat >"$tree/DEBIAN/prerm" <<'SCRIPT'
+#!/bin/sh
+set -e
+if [ -d /run/systemd/system ] && [ "$1" = remove ]; then
+	deb-systemd-invoke stop velodrv-mqtt.service >/dev/null || true
+fi
+SCRIPT
+  cat >"$tree/DEBIAN/postrm" <<'SCRIPT'
+#!/bin/sh
+set -e
+if [ -d /run/systemd/system ]; then
+	systemctl --system daemon-reload >/dev/null || true
+fi
+if [ "$1" = remove ]; then
+	deb-systemd-helper mask velodrv-mqtt.service >/dev/null || true
+fi
+if [ "$1" = purge ]; then
+	deb-systemd-helper purge velodrv-mqtt.service >/dev/null || true
+	deb-systemd-helper unmask velodrv-mqtt.service >/dev/null || true
+	rmdir /etc/velodrv-mqtt 2>/dev/null || true
+fi
+SCRIPT
+  chmod 0755 "$tree/DEBIAN/postinst" "$tree/DEBIAN/prerm" "$tree/DEBIAN/postrm"
+  deb_control "$tree" "$name" "python3:any (>= 3.11), python3-velodrv (= $version-$debian_revision), python3-paho-mqtt, adduser" \
+    "Recommends: mosquitto-clients" \
+"Description: digital I/O cards on an MQTT broker
+ A service that owns the cards of one machine: it polls every card's lines
+ every 15 ms, publishes each change on an MQTT broker (retained states, one
+ topic per line, Home Assistant discovery), and carries out commands for the
+ cards its configuration opens to them, answering each with the register read
+ back after the write. TLS, passwords and MQTT 5 or 3.1.1; reconnects for
+ ever, and can drive a card's outputs low when the broker is gone." all net
+  local deb=$out/${name}_$version-${debian_revision}_all.deb
+  dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
+  made+=("$deb")
+}

@@ -3,13 +3,15 @@
 # depend on), the installed programs run from /usr/bin on a virtual X server and looked at as a
 # user would, then purged, leaving nothing of theirs behind. Runs as root on a throwaway machine
 # (CI): it changes the system.
-#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb and python3-velodrv_*.deb)
+#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb, python3-velodrv_*.deb
+#                                and velodrv-mqtt_*.deb)
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 [ "$(id -u)" = 0 ] || { echo "package_test: run as root (it installs and removes packages)"; exit 2; }
 prog_deb=$(ls "$dir"/pindeck_*.deb)
 sim_deb=$(ls "$dir"/velodrv-sim_*.deb)
 py_deb=$(ls "$dir"/python3-velodrv_*.deb)
+mqtt_deb=$(ls "$dir"/velodrv-mqtt_*.deb)
 fail() { echo "package_test: $*" >&2; exit 1; }
 step() { echo "[package_test] $*"; }
 
@@ -23,18 +25,18 @@ cleanup() {
 trap cleanup EXIT
 
 # Every path the packages ship, to check after purging.
-shipped=$( (dpkg-deb -c "$prog_deb"; dpkg-deb -c "$sim_deb"; dpkg-deb -c "$py_deb") | awk '{print substr($6, 2)}' | grep -v '/$' | sort -u)
+shipped=$( (dpkg-deb -c "$prog_deb"; dpkg-deb -c "$sim_deb"; dpkg-deb -c "$py_deb"; dpkg-deb -c "$mqtt_deb") | awk '{print substr($6, 2)}' | grep -v '/$' | sort -u)
 
 step "lintian"
 # Only the first-upload warning remains: these packages close no bug in Debian's tracker.
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" 2>&1 |
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" "$mqtt_deb" 2>&1 |
   grep -v 'running with root privileges' || true
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" >/dev/null 2>&1 ||
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" "$mqtt_deb" >/dev/null 2>&1 ||
   fail "lintian reports errors or warnings"
 
-step "apt-get install the three packages"
+step "apt-get install the four packages"
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq "$sim_deb" "$prog_deb" "$py_deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+apt-get install -y -qq "$sim_deb" "$prog_deb" "$py_deb" "$mqtt_deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
 for f in /usr/bin/pindeck /usr/bin/tarvel-settings /usr/bin/linectl /usr/bin/velodrv-sim \
          /usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"/velodrv/libvelodrv.so \
          /usr/share/applications/com.norvane.Pindeck.desktop /usr/share/applications/com.norvane.TarvelSettings.desktop \
@@ -42,7 +44,7 @@ for f in /usr/bin/pindeck /usr/bin/tarvel-settings /usr/bin/linectl /usr/bin/vel
          /usr/share/metainfo/com.norvane.Pindeck.metainfo.xml; do
   [ -e "$f" ] || fail "not installed: $f"
 done
-for page in pindeck tarvel-settings linectl velodrv-sim; do
+for page in pindeck tarvel-settings linectl velodrv-sim velodrv-mqtt; do
   [ -n "$(find /usr/share/man/man1 -name "$page.1.gz")" ] || fail "no manual page for $page"
 done
 dpkg -s pindeck | grep -q '^Status: install ok installed' || fail "pindeck is not installed"
@@ -59,6 +61,9 @@ py_list=$(cd / && env -u VELODRV_LIBRARY -u PYTHONPATH /usr/bin/python3 -c \
   'import velodrv; print("\n".join(c.entry for c in velodrv.list_cards()))') || fail "the installed velodrv module does not import"
 [ "$py_list" = "$(linectl list)" ] || fail "the installed velodrv module lists other cards than linectl: $py_list"
 [ -n "$(find /usr/lib/python3/dist-packages/velodrv -name '*.pyc')" ] || fail "the velodrv module was not compiled at install"
+
+step "the installed network bridge"
+. "$(dirname "$0")/package_mqtt_test.sh"
 
 step "the installed programs on a virtual X server"
 for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
@@ -93,8 +98,8 @@ timeout 20 xdotool search --sync --onlyvisible --name '^Instructions for Setting
 kill "$settings"; wait "$settings" 2>/dev/null || true
 
 step "apt-get purge"
-apt-get purge -y -qq python3-velodrv pindeck velodrv-sim >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
-for p in python3-velodrv pindeck velodrv-sim; do
+apt-get purge -y -qq velodrv-mqtt python3-velodrv pindeck velodrv-sim >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
+for p in velodrv-mqtt python3-velodrv pindeck velodrv-sim; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ -z "$status" ] || [ "$status" = not-installed ] || fail "$p is still $status"
 done
@@ -104,4 +109,5 @@ while read -r f; do [ -e "$f" ] || [ -L "$f" ] && left="$left $f"; done <<<"$shi
 [ ! -e "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/velodrv" ] || fail "the driver's folder is left behind"
 [ ! -e /usr/share/doc/pindeck ] || fail "the documentation folder is left behind"
 [ ! -e /usr/lib/python3/dist-packages/velodrv ] || fail "the velodrv module's folder (compiled files) is left behind"
+[ ! -e /etc/velodrv-mqtt ] || fail "the bridge's configuration folder is left behind"
 echo "Debian packages install, run and purge cleanly"

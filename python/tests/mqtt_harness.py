@@ -98,6 +98,8 @@ class Message:
     payload: bytes
     retain: bool
     time: float
+    expiry: Optional[int] = None
+    """The MQTT 5 message expiry left when the broker sent it."""
 
     def json(self) -> Any:
         return json.loads(self.payload)
@@ -131,7 +133,9 @@ class Watcher:
 
     def _on_message(self, client: Any, userdata: Any, message: Any) -> None:
         with self._lock:
-            self.messages.append(Message(message.topic, bytes(message.payload), bool(message.retain), time.monotonic()))
+            expiry = getattr(message.properties, "MessageExpiryInterval", None)
+            self.messages.append(Message(message.topic, bytes(message.payload), bool(message.retain),
+                                         time.monotonic(), expiry))
 
     def seen(self, topic: Optional[str] = None) -> List[Message]:
         with self._lock:

@@ -248,6 +248,18 @@ def test_a_bridge_that_dies_is_offline_by_its_will_and_one_stopped_says_so_itsel
     assert watcher.wait_for(f"{BASE}/status", after=mark).payload == b"offline"
 
 
+def test_online_expires_unless_the_bridge_sends_it_again(sim: Sim, broker: Broker, watcher: Watcher,
+                                                         bridges: Callable[..., Bridge]) -> None:
+    started(bridges, watcher, config(broker.port, bridge="status_expiry_s = 10"))
+    first = watcher.wait_for(f"{BASE}/status", b"online")
+    assert first.expiry is not None and 8 <= first.expiry <= 10
+    again = watcher.wait_for(f"{BASE}/status", b"online", after=watcher.seen().index(first) + 1)
+    # Sent again before the first runs out, and not much sooner.
+    assert 2 <= again.time - first.time < 10
+    # The states are the cards', not the bridge's sign of life: they do not expire.
+    assert all(m.expiry is None for m in watcher.seen(f"{BASE}/0/state"))
+
+
 def test_with_no_broker_at_first_it_keeps_trying_and_connects_when_one_comes(
         sim: Sim, place: Path, bridges: Callable[..., Bridge]) -> None:
     late = Broker(place)

@@ -64,11 +64,22 @@ def test_each_fault_is_reported_at_its_line(tmp_path: Path, text: str, faults: l
 
 
 @pytest.mark.skipif(sys.platform == "win32", reason="file modes")
-@pytest.mark.parametrize("mode, refused", [(0o600, False), (0o640, True), (0o604, True), (0o400, False)])
-def test_a_password_other_users_can_read_is_refused(tmp_path: Path, mode: int, refused: bool) -> None:
+@pytest.mark.parametrize("mode, other_group, refused", [
+    (0o600, False, False), (0o400, False, False), (0o604, False, True), (0o620, False, True),
+    (0o640, False, False),  # its group is the program's own
+    (0o640, True, True),
+])
+def test_a_password_other_users_can_read_is_refused(tmp_path: Path, mode: int, other_group: bool, refused: bool) -> None:
     secret = tmp_path / "password"
     secret.write_text("hunter2\n")
     secret.chmod(mode)
+    group = os.getegid()
+    if other_group:
+        others = [g for g in os.getgroups() if g != os.getegid()]
+        if os.geteuid() != 0 and not others:
+            pytest.skip("this user has no other group to give the file to")
+        group = 65534 if os.geteuid() == 0 else others[0]
+        os.chown(secret, -1, group)
     path = tmp_path / "b.toml"
     path.write_text('[mqtt]\nusername = "rig1"\npassword_file = "password"\n')
     path.chmod(0o644)
@@ -83,6 +94,7 @@ def test_a_password_other_users_can_read_is_refused(tmp_path: Path, mode: int, r
     path.unlink()
     path.write_text('[mqtt]\nusername = "rig1"\npassword = "hunter2"\n')
     path.chmod(mode)
+    os.chown(path, -1, group)
     done = check(path)
     assert (done.returncode == 2) == refused and "hunter2" not in done.stdout + done.stderr
 

@@ -180,9 +180,12 @@ def _private(path: str) -> Optional[str]:
         info = os.stat(path)
     except OSError as error:
         return f"cannot be read: {error.strerror}"
-    if info.st_mode & (stat.S_IRWXG | stat.S_IRWXO) & ~(stat.S_IXGRP | stat.S_IXOTH):
-        return (f"can be read or changed by other users (mode {stat.S_IMODE(info.st_mode):04o}); "
-                f"it holds a password: chmod 600 it")
+    mode = info.st_mode
+    # The group may read it when it is the service's own (root:velodrv-mqtt 0640 in /etc).
+    group_reads = bool(mode & stat.S_IRGRP) and info.st_gid != os.getegid()
+    if mode & (stat.S_IROTH | stat.S_IWOTH | stat.S_IWGRP) or group_reads:
+        return (f"can be read or changed by other users (mode {stat.S_IMODE(mode):04o}, group {info.st_gid}); "
+                f"it holds a password: chmod 600 it, or 640 with the service's own group")
     return None
 
 

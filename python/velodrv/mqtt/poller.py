@@ -10,13 +10,12 @@ lines, on this tick's read, and what is answered is the register read back after
 from __future__ import annotations
 
 import logging
-import queue
 import threading
 import time
-from collections import OrderedDict
+from collections import OrderedDict, deque
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import Any, Callable, Dict, List, Optional
+from typing import Any, Callable, Deque, Dict, List, Optional
 
 from .. import _cards
 from .._cards import Card, CardInfo, LINE_REGISTER, DIRECTION_REGISTER
@@ -31,8 +30,11 @@ log = logging.getLogger("velodrv-mqtt")
 REMEMBERED_IDS = 1024
 #: Commands waiting for the polling thread, at most; one more is answered "busy".
 MOST_WAITING = 256
-#: How often a card that went away is looked for again.
+#: How often a card that went away is looked for again, and a listed card's entry is read again
+#: (each tick asks only for the count; a card replaced under the same number shows within this).
 LOOK_AGAIN_S = 1.0
+#: The longest the polling thread sleeps at once, so that a stop is seen this soon.
+STOP_WITHIN_S = 0.1
 
 
 def utc_now() -> str:
@@ -66,7 +68,7 @@ class Poller:
         self._down_since = down_since
         self._heartbeat = heartbeat
         self._period = config.poll_ms / 1000.0
-        self._commands: "queue.Queue[Command]" = queue.Queue(MOST_WAITING)
+        self._commands: Deque[Command] = deque()
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, name="velodrv-mqtt poll", daemon=True)
         self._rigs: Dict[int, Rig] = {}
@@ -105,11 +107,11 @@ class Poller:
 
     def submit(self, command: Command) -> bool:
         """Hands a command to the polling thread; False when too many are waiting."""
-        try:
-            self._commands.put_nowait(command)
-            return True
-        except queue.Full:
+        # One deque, appended here and emptied by the polling thread: both steps are atomic.
+        if len(self._commands) >= MOST_WAITING:
             return False
+        self._commands.append(command)
+        return True
 
     def commands_on(self, number: int) -> bool:
         return self._config.card(number).commands
@@ -141,15 +143,16 @@ class Poller:
                 self.skipped += behind
                 tick += behind
                 due = start + tick * self._period
-            self._stop.wait(due - now)
+            # A plain sleep: each tick wakes once, without the event's lock round (which costs
+            # as much again as the tick's reads). A stop is seen at the next tick.
+            time.sleep(max(0.0, min(due - now, STOP_WITHIN_S)))
+            while not self._stop.is_set() and time.monotonic() < due - 1e-4:
+                time.sleep(max(0.0, min(due - time.monotonic(), STOP_WITHIN_S)))
 
     def _tick(self, now: float) -> None:
         commands: Dict[int, List[Command]] = {}
-        while True:
-            try:
-                command = self._commands.get_nowait()
-            except queue.Empty:
-                break
+        while self._commands:
+            command = self._commands.popleft()
             commands.setdefault(command.card, []).append(command)
         down = self._down_since()
         for number, rig in self._rigs.items():
@@ -166,7 +169,12 @@ class Poller:
         assert rig.card is not None
         try:
             value = rig.card._read_register()
-            rig.card._require()
+            if now >= rig.next_look:
+                rig.next_look = now + LOOK_AGAIN_S
+                if rig.card._require() != rig.card.info:
+                    raise NoSuchCard(rig.number, ": another card is listed under its number")
+            elif rig.number >= rig.card._lib.GetNumCards():
+                raise NoSuchCard(rig.number)
             forced = False
             for command in commands:
                 value, asked = self._carry_out(rig, command, value)
