@@ -9,6 +9,7 @@ from __future__ import annotations
 import getpass
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -61,35 +62,50 @@ class Broker:
         self.listener = listener
         self.port = free_port()
         self.process: Optional["subprocess.Popen[bytes]"] = None
+        self.started_once = False
         self.log = folder / "mosquitto.log"
 
     def start(self) -> "Broker":
+        """Starts mosquitto and waits until it says it runs. A port another program took since
+        it was found free makes mosquitto end: then another port is tried, unless a bridge
+        was told this one (a restart)."""
+        for attempt in range(5):
+            if self._start_once():
+                return self
+            if self.started_once:
+                break
+            self.port = free_port()
+        raise AssertionError(f"mosquitto did not start: {self.log.read_text()[-2000:]}")
+
+    def _start_once(self) -> bool:
         config = self.folder / "mosquitto.conf"
         config.write_text(f"user {getpass.getuser()}\npersistence false\nlog_dest stderr\nlog_type all\n"
                           f"listener {self.port} 127.0.0.1\n{self.listener}")
+        offset = self.log.stat().st_size if self.log.exists() else 0
         with open(self.log, "ab") as log:
-            self.process = subprocess.Popen([MOSQUITTO, "-c", str(config)], stdout=log, stderr=log)
-        def listening() -> bool:
-            assert self.process is not None
-            if self.process.poll() is not None:
-                raise AssertionError(f"mosquitto ended: {self.log.read_text()[-2000:]}")
-            return f"port {self.port}" in self.log.read_text() and _accepts(self.port)
-        wait_until(listening, f"mosquitto listening on port {self.port}")
-        return self
+            process = subprocess.Popen([MOSQUITTO, "-c", str(config)], stdout=log, stderr=log)
+
+        def said() -> str:
+            with open(self.log, "rb") as f:
+                f.seek(offset)
+                return f.read().decode(errors="replace")
+
+        def settled() -> Optional[str]:
+            if process.poll() is not None:
+                return "ended"
+            return "running" if re.search(r"mosquitto version \S+ running", said()) else None
+
+        if wait_until(settled, f"mosquitto on port {self.port} running or ended") == "ended":
+            return False
+        self.process = process
+        self.started_once = True
+        return True
 
     def stop(self, how: int = signal.SIGTERM) -> None:
         if self.process is not None and self.process.poll() is None:
             self.process.send_signal(how)
             self.process.wait(PATIENCE)
         self.process = None
-
-
-def _accepts(port: int) -> bool:
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
 
 
 @dataclass(frozen=True)
@@ -195,7 +211,10 @@ class Bridge:
             if self.process is not None and self.process.poll() is not None and text not in self.logged():
                 raise AssertionError(f"the bridge ended ({self.process.returncode}): {self.logged()[-2000:]}")
             return text in self.logged()
-        wait_until(found, f"the bridge's log saying {text!r}: {self.logged()[-1000:]}")
+        try:
+            wait_until(found, f"the bridge's log saying {text!r}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; it says: {self.logged()[-1500:]}") from None
 
     def stop(self, how: int = signal.SIGTERM) -> int:
         if self.process is None:

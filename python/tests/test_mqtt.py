@@ -5,16 +5,18 @@ the broker's faults made for real (restart, kill, TLS, passwords and rights)."""
 from __future__ import annotations
 
 import json
+import os
 import shutil
 import signal
+import socket
 import subprocess
-import time
+import sys
 from pathlib import Path
 from typing import Callable, Iterator, List
 
 import pytest
 
-from conftest import SIM_TOOL, Sim
+from conftest import ROOT, Sim
 from mqtt_harness import Bridge, Broker, Message, Watcher, config, folder, wait_until
 
 pytestmark = pytest.mark.skipif(shutil.which("mosquitto") is None and not Path("/usr/sbin/mosquitto").exists(),
@@ -319,6 +321,64 @@ def test_component_discovery_for_consumers_without_device_discovery(
     assert switch["command_topic"] == f"{BASE}/0/line/4/set" and switch["dev"]["ids"] == ["velodrv_rig1_0"]
     assert "p" not in switch
     watcher.wait_for("homeassistant/binary_sensor/rig1_1/line7/config")
+
+
+def test_a_card_the_driver_no_longer_lists_is_offline_until_it_is_back(
+        sim: Sim, broker: Broker, watcher: Watcher, bridges: Callable[..., Bridge]) -> None:
+    started(bridges, watcher, config(broker.port, CARD0 + "[cards.1]\ncommands = true\n"))
+    mark = watcher.mark()
+    sim("fault", "count", "1")
+    watcher.wait_for(f"{BASE}/1/status", b"offline", after=mark)
+    reply = command(watcher, "1/get", {}, "gone")
+    assert reply["status"] == "error" and reply["error"] == "no card 1"
+    assert command(watcher, "0/get", {}, "here")["status"] == "ok"
+    mark = watcher.mark()
+    sim("input", "1", "42")
+    sim("fault", "count", "off")
+    watcher.wait_for(f"{BASE}/1/status", b"online", after=mark)
+    assert watcher.wait_for(f"{BASE}/1/state", after=mark).json()["value"] == "42"
+    assert sim.writes() == ["0 17 01"]
+
+
+def test_without_a_driver_library_it_says_so_and_exits_1(tmp_path: Path) -> None:
+    path = tmp_path / "b.toml"
+    path.write_text('[mqtt]\nport = 1\n[bridge]\nnode = "x"\n')
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), VELODRV_LIBRARY=str(tmp_path / "none.so"))
+    done = subprocess.run([sys.executable, "-m", "velodrv.mqtt", "--config", str(path)], capture_output=True,
+                          text=True, env=env, timeout=60)
+    assert done.returncode == 1
+    assert "no usable card driver library" in done.stderr
+
+
+def test_it_tells_systemd_it_is_ready_and_feeds_the_watchdog_from_the_polling_loop(
+        sim: Sim, broker: Broker, place: Path) -> None:
+    address = str(place / "notify")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    listener.bind(address)
+    listener.settimeout(0.1)
+    heard: list[str] = []
+
+    def hear() -> list[str]:
+        try:
+            heard.append(listener.recv(256).decode())
+        except socket.timeout:
+            pass
+        return heard
+
+    bridge = Bridge(place, config(broker.port))
+    os.environ["NOTIFY_SOCKET"], os.environ["WATCHDOG_USEC"] = address, "200000"
+    try:
+        bridge.start()
+    finally:
+        del os.environ["NOTIFY_SOCKET"], os.environ["WATCHDOG_USEC"]
+    try:
+        wait_until(lambda: "READY=1" in hear(), "READY=1")
+        wait_until(lambda: hear().count("WATCHDOG=1") >= 3, "the watchdog fed three times")
+        bridge.stop()
+        wait_until(lambda: "STOPPING=1" in hear(), "STOPPING=1")
+    finally:
+        bridge.stop(signal.SIGKILL)
+        listener.close()
 
 
 # The broker's security, made for real.
