@@ -311,7 +311,25 @@ def test_home_assistant_coming_online_brings_discovery_again_and_gone_cards_are_
     mark = watcher.mark()
     started(bridges, watcher, config(broker.port, "[cards.0]\ncommands = true\n"))
     assert watcher.wait_for("homeassistant/device/rig1_2/config", after=mark).payload == b""
+    # The gone card's retained topics are taken off too: nothing says it is still there.
+    for topic in ("state", "status", "info", "line/7"):
+        assert watcher.wait_for(f"{BASE}/2/{topic}", after=mark).payload == b"", topic
+    assert watcher.wait_for(f"{BASE}/index", after=mark).json() == {
+        "cards": [0, 1], "discovery": ["homeassistant/device/rig1_0/config", "homeassistant/device/rig1_1/config"]}
     assert watcher.wait_for("homeassistant/device/rig1_1/config", after=mark).payload != b""
+
+
+def test_a_configured_card_that_comes_later_is_published_with_its_discovery(
+        sim: Sim, broker: Broker, watcher: Watcher, bridges: Callable[..., Bridge]) -> None:
+    started(bridges, watcher, config(broker.port, "[cards.2]\ncommands = true\n"))
+    assert watcher.wait_for(f"{BASE}/2/status").payload == b"offline"
+    mark = watcher.mark()
+    sim("add", "Late", "0C99")
+    watcher.wait_for(f"{BASE}/2/status", b"online", after=mark)
+    assert watcher.wait_for(f"{BASE}/2/info", after=mark).json()["entry"] == "Late[0C99] @2"
+    device = watcher.wait_for("homeassistant/device/rig1_2/config", after=mark).json()
+    assert "line0_output" in device["cmps"]
+    assert watcher.wait_for(f"{BASE}/index", after=mark, test=lambda m: bool(m.json()["cards"] == [0, 1, 2]))
 
 
 def test_component_discovery_for_consumers_without_device_discovery(

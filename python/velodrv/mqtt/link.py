@@ -15,7 +15,7 @@ import ssl
 import threading
 import time
 import uuid
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Set, Tuple
 
 import paho.mqtt.client as mqtt
 from paho.mqtt.packettypes import PacketTypes
@@ -71,13 +71,18 @@ class Link:
         self._connections = 0
         self._acked: Dict[int, List[int]] = {}
         self._synced: Optional[str] = None
-        self._index: Optional[List[str]] = None
+        self._old_index: Optional[Index] = None
+        self._index = Index()
+        self._described: Set[int] = set()
         self._down_since: Optional[float] = now()
         self._online_sent = 0.0
         self._client = _client(config)
         self._configure()
-        self._threads = [threading.Thread(target=self._keep_connected, name="velodrv-mqtt link", daemon=True),
-                         threading.Thread(target=self._send, name="velodrv-mqtt send", daemon=True)]
+        self.failure: Optional[BaseException] = None
+        self._threads = [threading.Thread(target=self._guarded, args=(self._keep_connected,), name="velodrv-mqtt link",
+                                          daemon=True),
+                         threading.Thread(target=self._guarded, args=(self._send,), name="velodrv-mqtt send",
+                                          daemon=True)]
 
     def _configure(self) -> None:
         c, config = self._client, self._config
@@ -123,6 +128,19 @@ class Link:
         for thread in self._threads:
             if thread.is_alive():
                 thread.join(5.0)
+
+    @property
+    def alive(self) -> bool:
+        return self.failure is None
+
+    def _guarded(self, work: Callable[[], None]) -> None:
+        # A fault of ours in either thread ends the service, saying why, rather than leaving it
+        # polling with nothing sent (the service manager starts it again).
+        try:
+            work()
+        except BaseException as error:
+            self.failure = error
+            log.exception("the connection's thread stopped")
 
     def down_since(self) -> Optional[float]:
         """Since when the bridge has had no set-up connection to the broker; None while it has."""
@@ -194,13 +212,9 @@ class Link:
                 self._synced = message.payload.decode(errors="replace")
                 self._lock.notify_all()
             return
-        if topic == f"{self._base}/discovery":
-            try:
-                index = json.loads(message.payload)
-            except ValueError:
-                index = []
+        if topic == f"{self._base}/index":
             with self._lock:
-                self._index = [t for t in index if isinstance(t, str)] if isinstance(index, list) else []
+                self._old_index = Index.parse(message.payload)
             return
         if topic == f"{self._config.discovery_prefix}/status":
             # Under MQTT 5 a retained flag here is one kept as published, live; under 3.1.1 it
@@ -249,12 +263,18 @@ class Link:
             if not connection:
                 continue
             self._outbox.take_wish("wake")
-            if not ready:
-                self._set_up(connection)
+            try:
+                if not ready:
+                    self._set_up(connection)
+                    continue
+                if self._outbox.take_wish("discovery"):
+                    self._discover(connection)
+                self._send_news()
+            except _Full:
+                # Paho holds as much as it may: the broker is slow; what is left goes later.
+                log.warning("the broker is not taking messages as fast as they come")
+                self._stop.wait(0.5)
                 continue
-            if self._outbox.take_wish("discovery"):
-                self._discover(connection)
-            self._send_news()
             if self._v5 and self._now() - self._online_sent >= self._config.status_expiry_s / 2:
                 self._publish_online()
 
@@ -264,22 +284,31 @@ class Link:
         return max(0.05, min(1.0, self._online_sent + self._config.status_expiry_s / 2 - self._now()))
 
     def _set_up(self, connection: int) -> None:
-        subscribed = self._subscribe(connection)
-        if subscribed is None:
+        if self._subscribe(connection) is None:
             return
-        if self._config.discovery and not self._discover(connection):
+        log.debug("subscribed to the commands under %s", self._base)
+        old = self._read_index(connection)
+        if old is None:
             return
         infos, states, present = self._outbox.snapshot()
-        sent = []
-        for number in sorted(set(infos) | set(present)):
-            base = f"{self._base}/{number}"
-            if number in infos:
-                sent.append(self._publish(f"{base}/info", json.dumps(infos[number]).encode()))
-            sent.append(self._publish(f"{base}/status", b"online" if present.get(number) else b"offline"))
-            if number in states:
-                sent += self._publish_state(number, states[number], set(range(8)))
+        sent = self._publish_discovery(infos) if self._config.discovery else []
+        cards = sorted(set(infos) | set(present))
+        for number in cards:
+            sent += self._publish_card(number, infos.get(number), present.get(number, False), states.get(number))
+        # What an earlier run published for cards that are gone is taken off the broker: a
+        # retained state of a card that is not there would be a lie.
+        for number in sorted(set(old.cards) - set(cards)):
+            sent += self._clear_card(number)
+        for topic in old.discovery:
+            if topic not in self._index.discovery and topic.startswith(self._config.discovery_prefix + "/"):
+                sent.append(self._publish(topic, b""))
+        self._index.cards = cards
+        self._described = set(infos)
+        sent.append(self._publish_index())
         if not self._wait_published(sent, connection):
             return
+        log.debug("%d card(s) and their discovery published; %d gone card(s) cleared", len(cards),
+                  len(set(old.cards) - set(cards)))
         with self._lock:
             if self._connected != connection:
                 return
@@ -288,6 +317,41 @@ class Link:
         self._publish_online()
         log.info("connected to the broker at %s:%d; %d card(s) published as %s", self._config.host,
                  self._config.port, len(infos), self._base)
+
+    def _publish_card(self, number: int, info: Optional[Dict[str, Any]], present: bool,
+                      state: Optional[Dict[str, Any]]) -> List[mqtt.MQTTMessageInfo]:
+        base = f"{self._base}/{number}"
+        sent = []
+        if info is not None:
+            sent.append(self._publish(f"{base}/info", _json(info)))
+        sent.append(self._publish(f"{base}/status", b"online" if present else b"offline"))
+        if state is not None:
+            sent += self._publish_state(number, state, set(range(8)))
+        return sent
+
+    def _clear_card(self, number: int) -> List[mqtt.MQTTMessageInfo]:
+        base = f"{self._base}/{number}"
+        topics = [f"{base}/info", f"{base}/status", f"{base}/state"] + [f"{base}/line/{k}" for k in range(8)]
+        return [self._publish(topic, b"") for topic in topics]
+
+    def _publish_discovery(self, infos: Dict[int, Dict[str, Any]]) -> List[mqtt.MQTTMessageInfo]:
+        sent, topics = [], []
+        for number in sorted(infos):
+            for topic, payload in discovery.messages(self._config, number, infos[number]):
+                topics.append(topic)
+                sent.append(self._publish(topic, payload))
+        self._index.discovery = topics
+        return sent
+
+    def _publish_index(self) -> mqtt.MQTTMessageInfo:
+        return self._publish(f"{self._base}/index", _json({"cards": self._index.cards,
+                                                            "discovery": self._index.discovery}))
+
+    def _discover(self, connection: int) -> bool:
+        """Discovery again, as Home Assistant asks when it starts."""
+        sent = self._publish_discovery(self._outbox.infos())
+        sent.append(self._publish_index())
+        return self._wait_published(sent, connection)
 
     def _subscribe(self, connection: int) -> Optional[List[int]]:
         topics = [f"{self._base}/+/line/+/set", f"{self._base}/+/set", f"{self._base}/+/direction/set",
@@ -308,32 +372,15 @@ class Link:
             log.warning("the broker refused the subscription to %s: no commands arrive there", ", ".join(refused))
         return granted
 
-    def _discover(self, connection: int) -> bool:
-        """Publishes discovery, and clears what an earlier run published for cards it has no
-        more (the node's discovery index, a retained topic of its own, says which)."""
-        infos = self._outbox.infos()
-        old = self._read_index(connection)
-        if old is None:
-            return False
-        sent, topics = [], []
-        for number in sorted(infos):
-            for topic, payload in discovery.messages(self._config, number, infos[number]):
-                topics.append(topic)
-                sent.append(self._publish(topic, payload))
-        for topic in old:
-            if topic not in topics and topic.startswith(self._config.discovery_prefix + "/"):
-                sent.append(self._publish(topic, b""))
-        sent.append(self._publish(f"{self._base}/discovery", json.dumps(topics).encode()))
-        return self._wait_published(sent, connection)
-
-    def _read_index(self, connection: int) -> Optional[List[str]]:
-        # The retained index comes before a message published after the subscription is
-        # acknowledged: the echo of that message says whether there was one.
+    def _read_index(self, connection: int) -> Optional[Index]:
+        """What an earlier run of this node published, from its retained index. The retained
+        message comes before one published after the subscription is acknowledged: the echo of
+        that one says whether there was an index."""
         token = uuid.uuid4().hex
         with self._lock:
-            self._index = None
+            self._old_index = None
             self._synced = None
-        topics = [f"{self._base}/discovery", f"{self._base}/sync"]
+        topics = [f"{self._base}/index", f"{self._base}/sync"]
         if self._v5:
             options = SubscribeOptions(qos=1, retainHandling=SubscribeOptions.RETAIN_SEND_ON_SUBSCRIBE)
             _, mid = self._client.subscribe([(t, options) for t in topics])
@@ -346,11 +393,22 @@ class Link:
             return None
         self._client.unsubscribe(topics)
         with self._lock:
-            return list(self._index or [])
+            return self._old_index or Index()
 
     def _send_news(self) -> None:
         news = self._outbox.take_news()
         unsent = {}
+        infos = self._outbox.infos()
+        new_cards = [n for n, item in news.items() if item.present and n in infos and n not in self._described]
+        if new_cards:
+            # A card that came after the connection was set up: its info and discovery too.
+            for number in new_cards:
+                self._publish(f"{self._base}/{number}/info", _json(infos[number]))
+            self._described |= set(new_cards)
+            self._index.cards = sorted(set(self._index.cards) | set(new_cards))
+            if self._config.discovery:
+                self._publish_discovery(infos)
+            self._publish_index()
         for number, item in sorted(news.items()):
             base = f"{self._base}/{number}"
             try:
@@ -364,13 +422,13 @@ class Link:
             self._outbox.give_back(unsent)
         for number, reply in self._outbox.take_replies():
             try:
-                self._publish(f"{self._base}/{number}/response", json.dumps(reply).encode(), retain=False)
+                self._publish(f"{self._base}/{number}/response", _json(reply), retain=False)
             except _Full:
                 log.warning("card %d: a reply was dropped: the broker is not taking messages", number)
 
     def _publish_state(self, number: int, state: Dict[str, Any], lines: "set[int]") -> List[mqtt.MQTTMessageInfo]:
         base = f"{self._base}/{number}"
-        sent = [self._publish(f"{base}/state", json.dumps(state, separators=(",", ":")).encode())]
+        sent = [self._publish(f"{base}/state", _json(state))]
         for line in sorted(lines):
             sent.append(self._publish(f"{base}/line/{line}", b"ON" if state["lines"][line] else b"OFF"))
         return sent
@@ -417,6 +475,32 @@ class Link:
                     return None
                 self._lock.wait(min(left, poll))
         return None
+
+
+class Index:
+    """What the node has on the broker: its cards, and the discovery topics it published. Kept
+    retained under the node, so that the next run can take off what it no longer has."""
+
+    def __init__(self, cards: Optional[List[int]] = None, discovery: Optional[List[str]] = None) -> None:
+        self.cards = cards or []
+        self.discovery = discovery or []
+
+    @staticmethod
+    def parse(payload: bytes) -> "Index":
+        try:
+            value = json.loads(payload)
+        except ValueError:
+            return Index()
+        if not isinstance(value, dict):
+            return Index()
+        cards, topics = value.get("cards"), value.get("discovery")
+        cards = [n for n in cards if isinstance(n, int) and 0 <= n < 1000] if isinstance(cards, list) else []
+        topics = [t for t in topics if isinstance(t, str)] if isinstance(topics, list) else []
+        return Index(cards, topics)
+
+
+def _json(value: Any) -> bytes:
+    return json.dumps(value, separators=(",", ":")).encode()
 
 
 class _Full(Exception):

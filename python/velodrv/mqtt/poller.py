@@ -235,8 +235,8 @@ class Poller:
             reply["value"] = f"{value:02X}"
         if error is not None:
             reply["error"] = error
-            log.warning("card %d: %s command %s refused: %s", number, command.kind,
-                        "" if command.command_id is None else repr(command.command_id), error)
+            named = "" if command.command_id is None else f" {command.command_id!r}"
+            log.warning("card %d: %s command%s refused: %s", number, command.kind, named, error)
         self._outbox.reply(number, reply)
         return reply
 

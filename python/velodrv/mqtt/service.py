@@ -115,12 +115,12 @@ def run(config: Config) -> int:
     log.info("polling %s every %g ms; broker %s:%d", "the cards" if poller.cards else "no card",
              config.poll_ms, config.host, config.port)
     while not stop.wait(0.5):
-        if not poller.alive:
+        if not poller.alive or not link.alive:
             break
     notifier.send("STOPPING=1")
     poller.stop()
     link.stop()
-    if poller.failure is not None:
+    if poller.failure is not None or link.failure is not None:
         return 1
     log.info("stopped (%d ticks, %d skipped)", poller.ticks, poller.skipped)
     return 0
