@@ -209,7 +209,7 @@ class Bridge:
     def wait_logged(self, text: str) -> None:
         def found() -> bool:
             if self.process is not None and self.process.poll() is not None and text not in self.logged():
-                raise AssertionError(f"the bridge ended ({self.process.returncode}): {self.logged()[-2000:]}")
+                raise AssertionError(f"the bridge ended ({self.process.returncode}): {self.logged()[-6000:]}")
             return text in self.logged()
         try:
             wait_until(found, f"the bridge's log saying {text!r}")

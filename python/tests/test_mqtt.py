@@ -273,6 +273,7 @@ def test_with_no_broker_at_first_it_keeps_trying_and_connects_when_one_comes(
         w.wait_for(f"{BASE}/status", b"online")
         w.close()
     finally:
+        bridge.stop(signal.SIGKILL)
         late.stop()
 
 
@@ -429,16 +430,56 @@ def test_tls_checks_the_broker_s_certificate_and_name(sim: Sim, place: Path, bri
     _certificates(place, server_name)
     broker = Broker(place, f"allow_anonymous true\ncafile {place}/ca.crt\ncertfile {place}/server.crt\n"
                            f"keyfile {place}/server.key\n").start()
+    text = config(broker.port, mqtt=f'[mqtt.tls]\nca = "{ca}"\n').replace('host = "127.0.0.1"', 'host = "localhost"')
+    bridge = bridges(text).start()
     try:
-        text = config(broker.port, mqtt=f'[mqtt.tls]\nca = "{ca}"\n').replace('host = "127.0.0.1"', 'host = "localhost"')
-        bridge = bridges(text).start()
         if connects:
             bridge.wait_logged("connected to the broker at localhost")
         else:
             bridge.wait_logged("cannot reach the broker at localhost")
             assert "connected to the broker" not in bridge.logged()
     finally:
+        # The bridge goes first: it would otherwise go on knocking at a port that a later
+        # broker may have.
+        bridge.stop(signal.SIGKILL)
         broker.stop()
+
+
+def test_a_tls_connection_that_breaks_is_a_lost_connection_not_the_end(sim: Sim, place: Path,
+                                                                      bridges: Callable[..., Bridge]) -> None:
+    import ssl
+    import threading
+    _certificates(place, "localhost")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(str(place / "server.crt"), str(place / "server.key"))
+    server = socket.create_server(("127.0.0.1", 0))
+    port = server.getsockname()[1]
+    broken: List[bool] = []
+
+    def serve() -> None:
+        # A "broker" that takes the TLS handshake and the CONNECT, then puts a record no TLS
+        # layer can read on the wire: the client's read fails inside the TLS layer.
+        while len(broken) < 2:
+            try:
+                raw, _ = server.accept()
+            except OSError:
+                return
+            with context.wrap_socket(raw, server_side=True) as conn:
+                conn.recv(1024)
+                os.write(conn.fileno(), b"\x17\x03\x03\x00\x08garbage!")
+                broken.append(True)
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    text = config(port, mqtt='[mqtt.tls]\nca = "ca.crt"\n').replace('host = "127.0.0.1"', 'host = "localhost"')
+    bridge = bridges(text).start()
+    try:
+        wait_until(lambda: len(broken) >= 2, "the bridge connecting again after its connection broke")
+        bridge.wait_logged("the connection to the broker failed")
+        assert bridge.process is not None and bridge.process.poll() is None, bridge.logged()
+    finally:
+        server.close()
+    assert bridge.stop() == 0
 
 
 def test_a_password_and_the_broker_s_rights_are_kept(sim: Sim, place: Path, bridges: Callable[..., Bridge]) -> None:
@@ -474,5 +515,6 @@ def test_a_password_and_the_broker_s_rights_are_kept(sim: Sim, place: Path, brid
         finally:
             viewer.close()
             owner.close()
+            bridge.stop(signal.SIGKILL)
     finally:
         broker.stop()

@@ -120,10 +120,13 @@ class Link:
             try:
                 info = self._client.publish(self._status, "offline", qos=1, retain=True)
                 self._wait_published([info], self._ready)
-            except (ValueError, RuntimeError):
+            except (ValueError, RuntimeError, OSError):
                 pass
         self._stop.set()
-        self._client.disconnect()
+        try:
+            self._client.disconnect()
+        except OSError:
+            pass
         self._outbox.want("stop")
         for thread in self._threads:
             if thread.is_alive():
@@ -169,13 +172,28 @@ class Link:
                             config.host, config.port, _why(error), delay)
             else:
                 while not self._stop.is_set():
-                    if self._client.loop(timeout=1.0) != mqtt.MQTT_ERR_SUCCESS:
+                    try:
+                        if self._client.loop(timeout=1.0) != mqtt.MQTT_ERR_SUCCESS:
+                            break
+                    except OSError as error:
+                        # Paho lets a TLS layer's error through (an alert, a connection cut
+                        # mid-record): the connection is gone all the same.
+                        log.warning("the connection to the broker failed: %s", _why(error))
+                        self._drop_socket()
                         break
                 self._went_down()
             if self._stop.is_set():
                 break
             delay = FIRST_DELAY_S if self._connections != accepted_before else min(delay * 2, LONGEST_DELAY_S)
             self._stop.wait(backoff(delay))
+
+    def _drop_socket(self) -> None:
+        try:
+            sock = self._client.socket()
+            if sock is not None:
+                sock.close()
+        except OSError:
+            pass
 
     def _went_down(self) -> None:
         with self._lock:
@@ -274,6 +292,12 @@ class Link:
                 # Paho holds as much as it may: the broker is slow; what is left goes later.
                 log.warning("the broker is not taking messages as fast as they come")
                 self._stop.wait(0.5)
+                continue
+            except OSError as error:
+                # A write from this thread met the connection's end; the connection thread
+                # sees it too, and the next connection is set up whole.
+                log.debug("sending failed: %s", _why(error))
+                self._stop.wait(0.1)
                 continue
             if self._v5 and self._now() - self._online_sent >= self._config.status_expiry_s / 2:
                 self._publish_online()
@@ -442,7 +466,7 @@ class Link:
             properties.MessageExpiryInterval = self._config.status_expiry_s
         try:
             self._client.publish(self._status, "online", qos=1, retain=True, properties=properties)
-        except ValueError:
+        except (ValueError, OSError):
             return
         self._online_sent = self._now()
 
