@@ -18,24 +18,26 @@ chmod 0644 "$work/mosquitto.conf"
 mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
 mosquitto_pid=$!
 for _ in $(seq 200); do mosquitto_pub -p "$mqtt_port" -t probe -n 2>/dev/null && break; sleep 0.05; done
-mkdir -m 0750 "$work/etc" && chgrp velodrv-mqtt "$work/etc" && chmod o+x "$work"
+# Beside the installed configuration, where the unit's sandbox lets the service read it (its
+# /tmp is its own); taken away before the package is purged.
+test_config=/etc/velodrv-mqtt/package-test.toml
 sed -e "s/^host = .*/host = \"127.0.0.1\"\nport = $mqtt_port/" -e 's/^# node = .*/node = "pkgtest"/' \
-  /etc/velodrv-mqtt/velodrv-mqtt.toml >"$work/etc/velodrv-mqtt.toml"
-chgrp velodrv-mqtt "$work/etc/velodrv-mqtt.toml" && chmod 0640 "$work/etc/velodrv-mqtt.toml"
+  /etc/velodrv-mqtt/velodrv-mqtt.toml >"$test_config"
+chgrp velodrv-mqtt "$test_config" && chmod 0640 "$test_config"
 mosquitto_sub -p "$mqtt_port" -t velodrv/pkgtest/status -v >"$work/status.log" 2>&1 &
 sub_pid=$!
 if [ -d /run/systemd/system ]; then
   mkdir -p /run/systemd/system/velodrv-mqtt.service.d
-  printf '[Service]\nExecStart=\nExecStart=/usr/bin/velodrv-mqtt --config %s\n' "$work/etc/velodrv-mqtt.toml" \
+  printf '[Service]\nExecStart=\nExecStart=/usr/bin/velodrv-mqtt --config %s\n' "$test_config" \
     >/run/systemd/system/velodrv-mqtt.service.d/test.conf
   systemctl daemon-reload
   systemctl restart velodrv-mqtt.service || { journalctl -u velodrv-mqtt --no-pager | tail -20; fail "the unit did not start"; }
   stop_bridge() { systemctl stop velodrv-mqtt.service; rm -rf /run/systemd/system/velodrv-mqtt.service.d; systemctl daemon-reload; }
 else
   echo "[package_test] no systemd on this machine (PID 1 is $(ps -p 1 -o comm=)): the unit's command is run directly, as its user"
-  runtime=$work/run && mkdir -m 0700 "$runtime" && chown velodrv-mqtt:velodrv-mqtt "$runtime"
+  runtime=$work/run && mkdir -m 0700 "$runtime" && chown velodrv-mqtt:velodrv-mqtt "$runtime" && chmod o+x "$work"
   # setpriv runs the command itself as the user (runuser would stand between it and the signal).
-  setpriv --reuid=velodrv-mqtt --regid=velodrv-mqtt --init-groups env -u VELODRV_SIM_STATE XDG_RUNTIME_DIR="$runtime" /usr/bin/velodrv-mqtt --config "$work/etc/velodrv-mqtt.toml" \
+  setpriv --reuid=velodrv-mqtt --regid=velodrv-mqtt --init-groups env -u VELODRV_SIM_STATE XDG_RUNTIME_DIR="$runtime" /usr/bin/velodrv-mqtt --config "$test_config" \
     >"$work/bridge.log" 2>&1 &
   bridge_pid=$!
   stop_bridge() { kill -TERM "$bridge_pid"; wait "$bridge_pid" || fail "the bridge's clean stop exited $?: $(cat "$work/bridge.log")"; }
@@ -47,5 +49,6 @@ grep -q 'velodrv/pkgtest/status online' "$work/status.log" ||
 stop_bridge
 for _ in $(seq 200); do grep -q 'velodrv/pkgtest/status offline' "$work/status.log" && break; sleep 0.05; done
 grep -q 'velodrv/pkgtest/status offline' "$work/status.log" || fail "the installed bridge did not say offline when stopped"
+rm -f "$test_config"
 kill "$sub_pid" "$mosquitto_pid" 2>/dev/null || true
 wait "$sub_pid" "$mosquitto_pid" 2>/dev/null || true
