@@ -445,6 +445,32 @@ def test_tls_checks_the_broker_s_certificate_and_name(sim: Sim, place: Path, bri
         broker.stop()
 
 
+@pytest.mark.parametrize("with_certificate", [True, False])
+def test_a_broker_that_asks_for_a_client_certificate_takes_the_configured_one(
+        sim: Sim, place: Path, bridges: Callable[..., Bridge], with_certificate: bool) -> None:
+    _certificates(place, "localhost")
+    _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=rig1", "-keyout", str(place / "rig1.key"),
+             "-out", str(place / "rig1.csr"))
+    _openssl("x509", "-req", "-in", str(place / "rig1.csr"), "-CA", str(place / "ca.crt"), "-CAkey",
+             str(place / "ca.key"), "-CAcreateserial", "-days", "2", "-out", str(place / "rig1.crt"))
+    (place / "rig1.key").chmod(0o600)
+    broker = Broker(place, f"allow_anonymous true\ncafile {place}/ca.crt\ncertfile {place}/server.crt\n"
+                           f"keyfile {place}/server.key\nrequire_certificate true\n").start()
+    tls = '[mqtt.tls]\nca = "ca.crt"\n' + ('cert = "rig1.crt"\nkey = "rig1.key"\n' if with_certificate else "")
+    bridge = bridges(config(broker.port, mqtt=tls).replace('host = "127.0.0.1"', 'host = "localhost"')).start()
+    try:
+        if with_certificate:
+            bridge.wait_logged("connected to the broker at localhost")
+        else:
+            # Refused in the handshake or at the first read after it, as the TLS version has it.
+            wait_until(lambda: "the connection to the broker failed" in bridge.logged()
+                       or "cannot reach the broker" in bridge.logged(), "the broker refusing the bridge")
+            assert "connected to the broker" not in bridge.logged()
+    finally:
+        bridge.stop(signal.SIGKILL)
+        broker.stop()
+
+
 def test_a_tls_connection_that_breaks_is_a_lost_connection_not_the_end(sim: Sim, place: Path,
                                                                       bridges: Callable[..., Bridge]) -> None:
     import ssl
