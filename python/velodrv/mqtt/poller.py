@@ -78,8 +78,8 @@ class Poller:
 
     # Started and stopped from the main thread.
 
-    def start(self) -> None:
-        """Opens the cards (writing each configured direction) and starts polling them."""
+    def open_cards(self) -> None:
+        """Opens the cards, writing each configured direction."""
         listed = {info.number: info for info in _cards.list_cards()}
         for number in sorted(set(listed) | set(self._config.cards)):
             rig = Rig(number, self._config.card(number))
@@ -89,6 +89,9 @@ class Poller:
             else:
                 log.warning("card %d is configured but not listed; it is looked for every %g s", number, LOOK_AGAIN_S)
                 self._outbox.presence(number, False)
+
+    def start(self) -> None:
+        """Starts polling the cards opened."""
         self._thread.start()
 
     def stop(self) -> None:
@@ -141,6 +144,7 @@ class Poller:
             if due < now:
                 behind = int((now - due) / self._period) + 1
                 self.skipped += behind
+                log.debug("%d tick(s) skipped: the polling thread was %.1f ms late", behind, (now - due) * 1e3)
                 tick += behind
                 due = start + tick * self._period
             # A plain sleep: each tick wakes once, without the event's lock round (which costs

@@ -105,11 +105,15 @@ def run(config: Config) -> int:
     started = time.monotonic()
     poller = Poller(config, outbox, lambda: link.down_since() if link is not None else started, notifier.heartbeat)
     try:
-        poller.start()
+        poller.open_cards()
     except VelodrvError as error:
         log.error("%s", error)
         return 1
     link = Link(config, outbox, poller)
+    # A thread that wants the interpreter gets it within a millisecond, not five: the polling
+    # thread's tick must not wait behind the network's work.
+    sys.setswitchinterval(0.001)
+    poller.start()
     link.start()
     notifier.send("READY=1")
     log.info("polling %s every %g ms; broker %s:%d", "the cards" if poller.cards else "no card",
