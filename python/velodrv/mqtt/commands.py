@@ -217,5 +217,5 @@ def _direction(value: Any, name: str) -> Optional[str]:
 
 def _shown(value: Any) -> str:
     """A value in a reply or a log line: quoted, cut short, control characters escaped."""
-    text = json.dumps(value, ensure_ascii=True) if not isinstance(value, str) else json.dumps(value)
+    text = json.dumps(value)
     return text if len(text) <= 40 else text[:37] + "..."

@@ -382,19 +382,24 @@ class Link:
                   f"{self._base}/+/get"]
         if self._config.discovery:
             topics.append(f"{self._config.discovery_prefix}/status")
-        if self._v5:
-            # The broker is asked not to send retained messages at subscription, and to keep the
-            # flag on a retained message published while subscribed, so that it is ignored too.
-            options = SubscribeOptions(qos=1, noLocal=True, retainAsPublished=True,
-                                       retainHandling=SubscribeOptions.RETAIN_DO_NOT_SEND)
-            _, mid = self._client.subscribe([(t, options) for t in topics])
-        else:
-            _, mid = self._client.subscribe([(t, 1) for t in topics])
+        # The broker is asked not to send retained messages at subscription, and to keep the
+        # flag on a retained message published while subscribed, so that it is ignored too.
+        mid = self._subscribe_to(topics, SubscribeOptions(qos=1, noLocal=True, retainAsPublished=True,
+                                                          retainHandling=SubscribeOptions.RETAIN_DO_NOT_SEND))
         granted: Optional[List[int]] = self._wait_for(lambda: self._acked.pop(mid, None), connection)
         if granted is not None and any(g >= 0x80 for g in granted):
             refused = [t for t, g in zip(topics, granted) if g >= 0x80]
             log.warning("the broker refused the subscription to %s: no commands arrive there", ", ".join(refused))
         return granted
+
+    def _subscribe_to(self, topics: List[str], options: SubscribeOptions) -> int:
+        """Subscribes at QoS 1, with the MQTT 5 options where the protocol has them; the
+        subscription's message id."""
+        if self._v5:
+            _, mid = self._client.subscribe([(t, options) for t in topics])
+        else:
+            _, mid = self._client.subscribe([(t, 1) for t in topics])
+        return int(mid)
 
     def _read_index(self, connection: int) -> Optional[Index]:
         """What an earlier run of this node published, from its retained index. The retained
@@ -405,11 +410,8 @@ class Link:
             self._old_index = None
             self._synced = None
         topics = [f"{self._base}/index", f"{self._base}/sync"]
-        if self._v5:
-            options = SubscribeOptions(qos=1, retainHandling=SubscribeOptions.RETAIN_SEND_ON_SUBSCRIBE)
-            _, mid = self._client.subscribe([(t, options) for t in topics])
-        else:
-            _, mid = self._client.subscribe([(t, 1) for t in topics])
+        options = SubscribeOptions(qos=1, retainHandling=SubscribeOptions.RETAIN_SEND_ON_SUBSCRIBE)
+        mid = self._subscribe_to(topics, options)
         if self._wait_for(lambda: self._acked.pop(mid, None), connection) is None:
             return None
         self._client.publish(f"{self._base}/sync", token, qos=1)
