@@ -1,6 +1,7 @@
-// Pindeck on the native Win32 back end (run under Wine in CI): the card list in the native
-// drop-down list, "Go" clicked on the native button, the native boxes following the inputs,
-// a direction box written, Tab going through the controls in their order, and the window closed.
+// Pindeck on the native Win32 back end (run under Wine in CI): the window painted whole once
+// shown, the card list in the native drop-down list, "Go" clicked on the native button, the
+// native boxes following the inputs, a direction box written, Tab going through the controls in
+// their order, and the window closed.
 #include <gtest/gtest.h>
 
 #include "SimTestState.h"
@@ -39,6 +40,11 @@ uint8_t NativeBoxes() {
   return V;
 }
 
+BOOL CALLBACK NoteShown(HWND H, LPARAM Into) {
+  if (IsWindowVisible(H)) reinterpret_cast<std::vector<HWND>*>(Into)->push_back(H);
+  return TRUE;
+}
+
 // Pindeck started on the Win32 back end, its window shown, over simulated cards of its own.
 struct Win32Pindeck : ::testing::Test {
   std::unique_ptr<velosim::Sim> Sim = testsupport::FreshSim(2);
@@ -64,6 +70,14 @@ TEST_F(Win32Pindeck, ListsGoesFollowsWritesAndCloses) {
   GetClientRect(Form, &Client);
   EXPECT_EQ(Client.right, 336);
   EXPECT_EQ(Client.bottom, 244);
+
+  // The window comes up whole: once Show has returned, neither it nor any of its controls is
+  // left for a later turn of the loop to paint, so it is never seen filled in control by control.
+  EXPECT_FALSE(GetUpdateRect(Form, nullptr, FALSE)) << "the window itself waits to be painted";
+  std::vector<HWND> Controls;
+  EnumChildWindows(Form, &NoteShown, reinterpret_cast<LPARAM>(&Controls));
+  EXPECT_GE(Controls.size(), 13u) << "the group, the list, Go and ten boxes";
+  for (HWND H : Controls) EXPECT_FALSE(GetUpdateRect(H, nullptr, FALSE)) << "\"" << WindowText(H) << "\" waits to be painted";
 
   HWND Combo = Hwnd(MainForm->CardCombo);
   ASSERT_EQ(SendMessageW(Combo, CB_GETCOUNT, 0, 0), 2);

@@ -93,6 +93,8 @@ int main(int Argc, char** Argv) {
   Main = floorwin::OpenWindow(L"FloorPindeck", L"Floor Pindeck", &Proc, 336, 244);
   tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWNORMAL);
+  // Painted at once, as a Windows program paints its window once shown (and as the programs do).
+  UpdateWindow(Main);
   tk::ProbeMark("shown");
   SetTimer(Main, 1, 15, nullptr);
   return floorwin::RunLoop(nullptr);

@@ -114,6 +114,8 @@ int main(int Argc, char** Argv) {
   }
   tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWMAXIMIZED);
+  // Painted at once, as a Windows program paints its window once shown (and as the programs do).
+  UpdateWindow(Main);
   tk::ProbeMark("shown");
   return floorwin::RunLoop(nullptr);
 }

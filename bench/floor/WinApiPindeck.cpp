@@ -137,6 +137,8 @@ int main() {
   ListCards();
   tk::ProbeMark("show");
   ShowWindow(Main, SW_SHOWNORMAL);
+  // Painted at once, as a Windows program paints its window once shown (and as the programs do).
+  UpdateWindow(Main);
   tk::ProbeMark("shown");
   return floorwin::RunLoop(Main);
 }

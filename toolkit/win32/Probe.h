@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace tk {
 
@@ -109,19 +110,24 @@ class TFirstFrameProbe {
   }
 
   // Shown, and nothing of it or of a shown child window waiting to be painted. A window covered
-  // whole by its children has nothing to paint of its own.
-  static bool Whole(HWND Top) {
+  // whole by its children has nothing to paint of its own. The children found waiting are looked
+  // at first, one by one, and all of them again only once none of those waits: asking each child
+  // at every message would cost a window of a dozen controls some milliseconds of calls to Wine's
+  // server that a window without children never pays, and the watcher would weigh on one side.
+  bool Whole(HWND Top) {
     if (!IsWindowVisible(Top) || IsIconic(Top) || GetUpdateRect(Top, nullptr, FALSE)) return false;
-    bool Painted = true;
-    EnumChildWindows(Top, &ChildPainted, reinterpret_cast<LPARAM>(&Painted));
-    return Painted;
+    while (!FWaiting.empty()) {
+      if (Waits(FWaiting.back())) return false;
+      FWaiting.pop_back();
+    }
+    EnumChildWindows(Top, &NoteWaiting, reinterpret_cast<LPARAM>(&FWaiting));
+    return FWaiting.empty();
   }
 
-  static BOOL CALLBACK ChildPainted(HWND H, LPARAM Into) {
-    if (IsWindowVisible(H) && GetUpdateRect(H, nullptr, FALSE)) {
-      *reinterpret_cast<bool*>(Into) = false;
-      return FALSE;
-    }
+  static bool Waits(HWND H) { return IsWindowVisible(H) && GetUpdateRect(H, nullptr, FALSE); }
+
+  static BOOL CALLBACK NoteWaiting(HWND H, LPARAM Into) {
+    if (Waits(H)) reinterpret_cast<std::vector<HWND>*>(Into)->push_back(H);
     return TRUE;
   }
 
@@ -130,6 +136,7 @@ class TFirstFrameProbe {
   HHOOK FHook = nullptr;
   HHOOK FSentHook = nullptr;
   bool FDone = false;
+  std::vector<HWND> FWaiting;
 };
 
 }  // namespace tk

@@ -232,6 +232,10 @@ void ApplyVisible(TWinControl* Control, HWND H) {
                 : F->WindowState() == wsMinimized ? SW_SHOWMINIMIZED
                                                   : SW_SHOWNORMAL);
   if (GetForegroundWindow() != H) SetForegroundWindow(H);
+  // The window and all its controls are painted now, at once, rather than one control per turn
+  // of the loop, each turn a wait on the system (under Wine, on its server). Not from inside
+  // another window's paint: the core paints one window at a time.
+  if (!TImpl::Self || !TImpl::Self->Painting) UpdateWindow(H);
   TK_MARK("shown");
 }
 
