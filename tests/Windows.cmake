@@ -32,6 +32,9 @@ pindeck_windows_test(win32_loop_tests SOURCES Win32LoopTests.cpp LIBS toolkit_wi
 pindeck_windows_test(win32_pindeck_e2e_tests SOURCES Win32EndToEndPindeck.cpp LIBS linecontrol toolkit_win32 velosim)
 pindeck_windows_test(win32_settings_e2e_tests SOURCES Win32EndToEndSettings.cpp LIBS settingsui toolkit_win32 velosim)
 add_dependencies(win32_settings_e2e_tests velodrv)
+# Both drive their windows from the keyboard and need the activation, which a window the other
+# shows on the same display takes: one at a time.
+set_tests_properties(win32_pindeck_e2e_tests win32_settings_e2e_tests PROPERTIES RESOURCE_LOCK wine_display_focus)
 # The checks about a window manager, under openbox on a server of their own.
 # They share a Wine prefix of their own (its desktop process is on one display): one at a time.
 add_test(NAME win32_settings_under_wm COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32_under_wm.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
