@@ -216,7 +216,7 @@ void AttachToMainWindow(TCustomForm* F, HWND H) {
   if (Owner && Owner != H && GetWindow(H, GW_OWNER) != Owner) SetWindowLongPtrW(H, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(Owner));
 }
 
-void ApplyVisible(TWinControl* Control, HWND H) {
+void ApplyVisible(TImpl& Impl, TWinControl* Control, HWND H) {
   if (Control->PeerKind() != TPeerKind::Form) {
     ShowWindow(H, Control->Visible() ? SW_SHOWNA : SW_HIDE);
     return;
@@ -235,7 +235,7 @@ void ApplyVisible(TWinControl* Control, HWND H) {
   // The window and all its controls are painted now, at once, rather than one control per turn
   // of the loop, each turn a wait on the system (under Wine, on its server). Not from inside
   // another window's paint: the core paints one window at a time.
-  if (!TImpl::Self || !TImpl::Self->Painting) UpdateWindow(H);
+  if (!Impl.Painting) UpdateWindow(H);
   TK_MARK("shown");
 }
 
@@ -332,7 +332,7 @@ void ApplyFormStyle(TImpl& Impl, TCustomForm* F, HWND H) {
   const auto Has = static_cast<DWORD>(GetWindowLongPtrW(H, GWL_STYLE));
   const auto HasEx = static_cast<DWORD>(GetWindowLongPtrW(H, GWL_EXSTYLE));
   if ((Has & Ours) == Style && (HasEx & OursEx) == (Ex | WS_EX_CONTROLPARENT)) {
-    if (Visible) ApplyVisible(F, H);
+    if (Visible) ApplyVisible(Impl, F, H);
     return;
   }
   SetWindowLongPtrW(H, GWL_STYLE, static_cast<LONG_PTR>(Style | (Visible ? WS_VISIBLE : 0)));
@@ -342,7 +342,7 @@ void ApplyFormStyle(TImpl& Impl, TCustomForm* F, HWND H) {
   // A new frame changes the outer size for the same client; a shown window takes its new
   // state at once.
   ApplyBounds(Impl, F, H);
-  if (Visible) ApplyVisible(F, H);
+  if (Visible) ApplyVisible(Impl, F, H);
 }
 
 void ApplyStyle(TImpl& Impl, TWinControl* Control, HWND H) {
@@ -387,7 +387,7 @@ void TWin32WidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
   if (!H) return;
   switch (What) {
     case TPeerChange::Bounds: ApplyBounds(*FImpl, Control, H); break;
-    case TPeerChange::Visible: ApplyVisible(Control, H); break;
+    case TPeerChange::Visible: ApplyVisible(*FImpl, Control, H); break;
     case TPeerChange::Enabled: EnableWindow(H, Control->Enabled()); break;
     case TPeerChange::Text: ApplyText(Control, H); break;
     case TPeerChange::Font: ApplyFont(Control, H); break;
