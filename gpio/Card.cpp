@@ -1,0 +1,290 @@
+#include "Card.h"
+
+#include <linux/gpio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace velodrvd {
+
+namespace {
+
+constexpr const char* Consumer = "velodrvd";
+
+uint64_t BiasFlag(Bias B) {
+  switch (B) {
+    case Bias::Disabled: return GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+    case Bias::PullUp: return GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+    case Bias::PullDown: return GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN;
+    case Bias::AsIs: break;
+  }
+  return 0;
+}
+
+uint64_t DriveFlag(Drive D) {
+  switch (D) {
+    case Drive::OpenDrain: return GPIO_V2_LINE_FLAG_OPEN_DRAIN;
+    case Drive::OpenSource: return GPIO_V2_LINE_FLAG_OPEN_SOURCE;
+    case Drive::PushPull: break;
+  }
+  return 0;
+}
+
+std::string Groups(uint8_t Lines) {
+  std::string Out;
+  for (int L = 0; L < CardLines; ++L)
+    if (Lines & (1u << L)) Out += (Out.empty() ? "" : ",") + std::to_string(L);
+  return Out;
+}
+
+}  // namespace
+
+std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction) {
+  const uint8_t Outputs = OutputsFor(Card, Direction);
+  std::vector<LineConfig> Out(CardLines);
+  for (int I = 0; I < CardLines; ++I) {
+    const LineSettings& S = Card.Settings[size_t(I)];
+    Out[size_t(I)] = LineConfig{((Outputs >> I) & 1) != 0, S.ActiveLow, BiasFlag(S.LineBias), DriveFlag(S.LineDrive)};
+  }
+  return Out;
+}
+
+uint8_t OutputsFor(const CardConfig& Card, uint8_t Direction) {
+  uint8_t Out = 0;
+  for (int I = 0; I < CardLines; ++I) {
+    const Fixed F = Card.Settings[size_t(I)].Direction;
+    const bool Output = F == Fixed::Output || (F == Fixed::None && (Direction & (I < 4 ? 1 : 2)));
+    if (Output) Out |= uint8_t(1u << I);
+  }
+  return Out;
+}
+
+uint8_t DirectionRegisterValue(const CardConfig& Card, uint8_t Asked, uint8_t Outputs) {
+  uint8_t Out = 0;
+  for (int G = 0; G < 2; ++G) {
+    if (!(Asked & (1u << G))) continue;
+    bool All = true;
+    for (int I = G * 4; I < G * 4 + 4; ++I)
+      if (Card.Settings[size_t(I)].Direction == Fixed::None && !(Outputs & (1u << I))) All = false;
+    if (All) Out |= uint8_t(1u << G);
+  }
+  return Out;
+}
+
+bool Place(const CardConfig& Card, const std::vector<ChipInfo>& Chips, Placement& Out, std::string& Why) {
+  std::vector<const ChipInfo*> Candidates;
+  for (const ChipInfo& C : Chips)
+    if (Card.ChipLabel.empty() || C.Label == Card.ChipLabel) Candidates.push_back(&C);
+  if (!Card.ChipLabel.empty() && Candidates.empty()) {
+    Why = "no chip labelled \"" + Card.ChipLabel + "\"";
+    return false;
+  }
+  std::vector<Placement> Fits;
+  std::string Closest;
+  for (const ChipInfo* C : Candidates) {
+    Chip Open;
+    std::vector<LineInfo> Info;
+    if (Open.Open(C->Path) != 0 || Open.Lines(C->Lines, Info) != 0) continue;
+    std::multimap<std::string, uint32_t> ByName;
+    for (const LineInfo& L : Info)
+      if (!L.Name.empty()) ByName.emplace(L.Name, L.Offset);
+    Placement P{*C, {}, Info};
+    std::string Missing;
+    for (const LineRef& R : Card.Lines) {
+      if (!R.ByName()) {
+        if (uint32_t(R.Offset) >= C->Lines) Missing = "offset " + std::to_string(R.Offset) + " (the chip has " + std::to_string(C->Lines) + " lines)";
+        else P.Offsets.push_back(uint32_t(R.Offset));
+      } else if (ByName.count(R.Name) == 1) {
+        P.Offsets.push_back(ByName.find(R.Name)->second);
+      } else if (ByName.count(R.Name) > 1) {
+        Missing = "\"" + R.Name + "\", which the chip names " + std::to_string(ByName.count(R.Name)) + " times";
+      } else if (Missing.empty()) {
+        Missing = "\"" + R.Name + "\"";
+      }
+      if (!Missing.empty()) break;
+    }
+    if (Missing.empty()) Fits.push_back(std::move(P));
+    else if (!Card.ChipLabel.empty()) Closest = C->Name + " [" + C->Label + "] has no line " + Missing;
+  }
+  if (Fits.size() == 1) {
+    Out = std::move(Fits.front());
+    return true;
+  }
+  if (Fits.size() > 1) {
+    Why = std::to_string(Fits.size()) + " chips fit (";
+    for (size_t I = 0; I < Fits.size(); ++I) Why += (I ? ", " : "") + Fits[I].OnChip.Name + " [" + Fits[I].OnChip.Label + "]";
+    Why += "): name the chip by a label that only one has, or lines that only one has";
+    return false;
+  }
+  Why = !Closest.empty() ? Closest : "no chip has the lines " + Card.Lines[0].Describe() + " to " + Card.Lines[7].Describe();
+  return false;
+}
+
+Card::Card(CardConfig Config, Logger L) : Conf(std::move(Config)), Log(std::move(L)) {}
+
+bool Card::Acquire(const std::vector<ChipInfo>& Chips) {
+  if (Present()) return true;
+  const std::string Before = Absence;
+  Placement P;
+  std::string Why;
+  if (!Place(Conf, Chips, P, Why)) {
+    Absence = Why;
+    if (Absence != Before) Log("card " + std::to_string(Conf.Index) + ": " + Absence);
+    return false;
+  }
+  auto Fail = [&](const std::string& What) {
+    Release(What);
+    if (Absence != Before) Log("card " + std::to_string(Conf.Index) + ": " + Absence);
+    return false;
+  };
+  if (int E = ChipFd.Open(P.OnChip.Path)) return Fail(P.OnChip.Path + ": " + std::strerror(E));
+  // The safe state from the first moment the lines are ours: no output shows another level.
+  if (int E = Lines.Request(ChipFd, P.Offsets, LineConfigs(Conf, Conf.SafeDirection), Conf.SafeLines, Consumer)) {
+    if (E == EBUSY) {
+      std::string Holders;
+      for (uint32_t O : P.Offsets)
+        if (P.Info[O].Used() && Holders.find(P.Info[O].Consumer) == std::string::npos)
+          Holders += (Holders.empty() ? "" : ", ") + (P.Info[O].Consumer.empty() ? std::string("the kernel") : "\"" + P.Info[O].Consumer + "\"");
+      return Fail("its lines on " + P.OnChip.Name + " [" + P.OnChip.Label + "] are held by " + (Holders.empty() ? "another requester" : Holders));
+    }
+    return Fail("its lines on " + P.OnChip.Name + " [" + P.OnChip.Label + "] could not be had: " + std::strerror(E));
+  }
+  Path = P.OnChip.Path;
+  Offsets = P.Offsets;
+  Latch = Conf.SafeLines;
+  Asked = Conf.SafeDirection;
+  const uint8_t Wanted = OutputsFor(Conf, Asked);
+  if (int E = ReadBackOutputs(Outputs)) return Fail(P.OnChip.Path + ": the lines' info cannot be read: " + std::strerror(E));
+  Absence.clear();
+  std::string Held;
+  for (uint32_t O : P.Offsets) Held += (Held.empty() ? "" : ",") + std::to_string(O);
+  Log("card " + std::to_string(Conf.Index) + " \"" + Conf.Name + "\": lines " + Held + " of " + P.OnChip.Name + " [" +
+      P.OnChip.Label + "] held, safe state applied (direction " + std::to_string(Asked) + ", latch " + std::to_string(Latch) + ")");
+  if (Outputs != Wanted)
+    Log("card " + std::to_string(Conf.Index) + ": the chip did not take the safe state's directions: outputs are lines " +
+        (Outputs ? Groups(Outputs) : std::string("none")) + ", asked " + (Wanted ? Groups(Wanted) : std::string("none")));
+  return true;
+}
+
+void Card::Release(const std::string& Why) {
+  const bool WasHeld = Present();
+  Lines.Release();
+  ChipFd.Close();
+  Path.clear();
+  Absence = Why;
+  if (WasHeld) Log("card " + std::to_string(Conf.Index) + ": lines let go: " + Why);
+}
+
+bool Card::StillThere() {
+  if (!Present()) return false;
+  uint64_t Values = 0;
+  if (int E = Lines.Get(0xFF, Values)) {
+    std::string Ignored;
+    Fault(E, "reading the lines", Ignored);
+  }
+  return Present();
+}
+
+Status Card::Fault(int Error, const char* Doing, std::string& Message) {
+  // A removed chip answers ENODEV to every call on what was requested from it.
+  if (Error == ENODEV || Error == ENXIO) {
+    Release("its chip is gone");
+    Message = Absence;
+    return Status::NoCard;
+  }
+  Message = std::string(Doing) + ": " + std::strerror(Error);
+  Log("card " + std::to_string(Conf.Index) + ": " + Message);
+  return Status::Failed;
+}
+
+int Card::ReadBackOutputs(uint8_t& Out) {
+  Out = 0;
+  for (int I = 0; I < CardLines; ++I) {
+    LineInfo Info;
+    if (int E = ChipFd.Line(Offsets[size_t(I)], Info)) return E;
+    if (Info.Output()) Out |= uint8_t(1u << I);
+  }
+  return 0;
+}
+
+Status Card::Read(int32_t Offset, uint32_t Width, uint32_t& Value, std::string& Message) {
+  Value = 0;
+  if (!Present()) {
+    Message = Absence;
+    return Status::NoCard;
+  }
+  // One GET_VALUES for the whole read, however many of its bytes are the line register.
+  uint64_t Levels = 0;
+  bool Got = false;
+  for (uint32_t I = 0; I < Width; ++I) {
+    const int64_t At = int64_t{Offset} + I;
+    uint8_t Byte = UndecodedByte;
+    if (At == LineRegister) {
+      if (!Got) {
+        if (int E = Lines.Get(0xFF, Levels)) return Fault(E, "reading the lines", Message);
+        Got = true;
+      }
+      Byte = LineRegisterValue(Latch, Outputs, uint8_t(Levels));
+    } else if (At == DirectionRegister) {
+      Byte = DirectionRegisterValue(Conf, Asked, Outputs);
+    }
+    Value |= uint32_t{Byte} << (8 * I);
+  }
+  return Status::Ok;
+}
+
+Status Card::Write(int32_t Offset, uint32_t Width, uint32_t Value, std::string& Message) {
+  if (!Present()) {
+    Message = Absence;
+    return Status::NoCard;
+  }
+  Status Worst = Status::Ok;
+  for (uint32_t I = 0; I < Width && Present(); ++I) {
+    const int64_t At = int64_t{Offset} + I;
+    const auto Byte = uint8_t(Value >> (8 * I));
+    Status S = Status::Ok;
+    if (At == LineRegister) S = SetLatch(Byte, 0xFF, Message);
+    else if (At == DirectionRegister) S = SetDirection(Byte, Message);
+    if (S != Status::Ok) Worst = S;
+  }
+  return Worst;
+}
+
+Status Card::MaskedWrite(int32_t Offset, uint8_t Mask, uint8_t Value, std::string& Message) {
+  if (!Present()) {
+    Message = Absence;
+    return Status::NoCard;
+  }
+  if (Offset == LineRegister) return SetLatch(uint8_t((Latch & ~Mask) | (Value & Mask)), Mask, Message);
+  if (Offset == DirectionRegister) return SetDirection(uint8_t((Asked & ~Mask) | (Value & Mask)), Message);
+  Message = "register " + std::to_string(Offset) + " takes no bits";
+  return Status::BadRequest;
+}
+
+Status Card::SetLatch(uint8_t NewLatch, uint8_t Changed, std::string& Message) {
+  Latch = NewLatch;
+  // The kernel refuses values for lines that are inputs: those keep their latch for later.
+  const uint8_t Driven = Outputs & Changed;
+  if (!Driven) return Status::Ok;
+  if (int E = Lines.Set(Driven, Latch)) return Fault(E, "setting the outputs", Message);
+  return Status::Ok;
+}
+
+Status Card::SetDirection(uint8_t Direction, std::string& Message) {
+  Asked = Direction & 3;
+  const uint8_t Wanted = OutputsFor(Conf, Asked);
+  if (int E = Lines.Reconfigure(LineConfigs(Conf, Asked), Latch)) return Fault(E, "setting the directions", Message);
+  if (int E = ReadBackOutputs(Outputs)) return Fault(E, "reading the lines' directions back", Message);
+  if (Outputs == Wanted) return Status::Ok;
+  // Some drivers accept a direction that their lines cannot take: the card says what it has.
+  const uint8_t NotOut = Wanted & ~Outputs, NotIn = Outputs & ~Wanted;
+  Message = "the chip did not take the direction:";
+  if (NotOut) Message += " lines " + Groups(NotOut) + " stayed inputs";
+  if (NotOut && NotIn) Message += ",";
+  if (NotIn) Message += " lines " + Groups(NotIn) + " stayed outputs";
+  Log("card " + std::to_string(Conf.Index) + ": " + Message);
+  return Status::NotTaken;
+}
+
+}  // namespace velodrvd

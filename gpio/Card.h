@@ -1,0 +1,80 @@
+// One card of the owner's: its eight lines, held in one request for as long as the chip is
+// there, with the register model the simulated card has. Register 16 reads the latch where a
+// line is an output and the line's level where it is an input; register 17's bit 0 makes lines
+// 0-3 outputs, bit 1 lines 4-7. What the card answers is what the kernel says the lines are: a
+// direction is read back from the lines' info after it is set, never assumed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gpio/CardsConfig.h"
+#include "gpio/Chips.h"
+#include "gpio/Protocol.h"
+
+namespace velodrvd {
+
+// How each of a card's lines is configured when register 17 holds Direction.
+std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction);
+// The lines that register 17's Direction makes outputs, fixed lines as they are fixed.
+uint8_t OutputsFor(const CardConfig& Card, uint8_t Direction);
+// Register 16: the latch on outputs, the levels on inputs.
+inline uint8_t LineRegisterValue(uint8_t Latch, uint8_t Outputs, uint8_t Levels) {
+  return static_cast<uint8_t>((Latch & Outputs) | (Levels & ~Outputs));
+}
+// Register 17 as read: a group's bit stays set only while the lines it decides are outputs.
+uint8_t DirectionRegisterValue(const CardConfig& Card, uint8_t Asked, uint8_t Outputs);
+
+// Where a card's lines are: the chip and an offset per card bit, or why they cannot be found.
+struct Placement {
+  ChipInfo OnChip;
+  std::vector<uint32_t> Offsets;
+  std::vector<LineInfo> Info;  // the chip's lines, as they were when it was placed
+};
+bool Place(const CardConfig& Card, const std::vector<ChipInfo>& Chips, Placement& Out, std::string& Why);
+
+class Card {
+ public:
+  using Logger = std::function<void(const std::string&)>;
+  Card(CardConfig Config, Logger Log);
+
+  const CardConfig& Config() const { return Conf; }
+  bool Present() const { return Lines.IsHeld(); }
+  // Why the card is absent, for the library to say.
+  const std::string& Why() const { return Absence; }
+  const std::string& ChipPath() const { return Path; }
+
+  // Takes the lines when they can be found on Chips and had, and puts them in the safe state.
+  bool Acquire(const std::vector<ChipInfo>& Chips);
+  // Lets the lines go (the chip went away, or the owner stops).
+  void Release(const std::string& Why);
+  // Whether the held chip still answers; a chip that is gone is let go at once.
+  bool StillThere();
+
+  Status Read(int32_t Offset, uint32_t Width, uint32_t& Value, std::string& Message);
+  Status Write(int32_t Offset, uint32_t Width, uint32_t Value, std::string& Message);
+  Status MaskedWrite(int32_t Offset, uint8_t Mask, uint8_t Value, std::string& Message);
+
+ private:
+  Status SetDirection(uint8_t Direction, std::string& Message);
+  Status SetLatch(uint8_t Latch, uint8_t Changed, std::string& Message);
+  // An error of the kernel's on a held request: a chip that is gone makes the card absent.
+  Status Fault(int Error, const char* Doing, std::string& Message);
+  // The outputs as the lines' info says, after a change of direction.
+  int ReadBackOutputs(uint8_t& Out);
+
+  CardConfig Conf;
+  Logger Log;
+  Chip ChipFd;
+  LineRequest Lines;
+  std::string Path;
+  std::vector<uint32_t> Offsets;  // card bit i's line on the chip
+  std::string Absence = "not looked for yet";
+  uint8_t Latch = 0;
+  uint8_t Asked = 0;    // register 17 as last written
+  uint8_t Outputs = 0;  // the lines that are outputs, as the kernel says
+};
+
+}  // namespace velodrvd

@@ -1,0 +1,225 @@
+// The GPIO driver library: the card maker's entry points, each one request to velodrvd, the
+// owner of the cards' lines. The programs load it in place of the simulated library and change
+// nothing: a card whose owner is not running, went away or lost its chip is a card that is not
+// there (one line on stderr says why), and it is back when they are, with nothing restarted.
+//
+// What a card does not decode answers as the simulated library does: a byte read of another
+// offset gives 0xFF, a read of an absent card 0xFFFF (a double-word read 0xFFFFFFFF), and the
+// watchdog and interrupt entries answer 0, since the lines have neither.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "driver/Velodrv.h"
+#include "gpio/Protocol.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+using velodrvd::Op;
+using velodrvd::Reply;
+using velodrvd::Request;
+using velodrvd::Status;
+
+// Port addresses of the absolute port entries, as the simulated library gives them out: each
+// card decodes 32 bytes from its base.
+constexpr uint32_t PortBase = 0xE000;
+constexpr uint32_t PortSpan = 0x20;
+
+// How long a reply is waited for: an owner that hangs must not freeze a program for good.
+constexpr int ReplyWaitMs = 3000;
+
+// The connection is used by one thread at a time, and so is what was last said of each card.
+std::mutex Lock;
+int Fd = -1;
+std::map<int32_t, std::string> Said;  // card (-1 the connection, -2 the count) -> the last line said
+
+std::string SocketPath() {
+  const char* Env = std::getenv(velodrvd::SocketEnv);
+  return Env && *Env ? Env : velodrvd::DefaultSocket;
+}
+
+// One line on stderr for each new reason, not one a poll.
+void Say(int32_t Card, const std::string& Why) {
+  std::string& Last = Said[Card];
+  if (Why == Last) return;
+  Last = Why;
+  if (!Why.empty()) std::fprintf(stderr, "velodrv (GPIO): %s\n", Why.c_str());
+}
+
+void Disconnect() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+}
+
+bool Connect(std::string& Why) {
+  const std::string Path = SocketPath();
+  sockaddr_un A;
+  std::memset(&A, 0, sizeof A);
+  A.sun_family = AF_UNIX;
+  if (Path.size() >= sizeof A.sun_path) return Why = "the line owner's socket path is too long: " + Path, false;
+  std::memcpy(A.sun_path, Path.data(), Path.size());
+  Fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (Fd < 0) return Why = std::string("no socket: ") + std::strerror(errno), false;
+  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+    const int E = errno;
+    Disconnect();
+    Why = E == ENOENT || E == ECONNREFUSED ? "no line owner (velodrvd) at " + Path + ": " + std::strerror(E)
+                                           : "cannot reach the line owner at " + Path + ": " + std::strerror(E);
+    return false;
+  }
+  return true;
+}
+
+// Sends R and takes its reply on the connection; false when the connection failed under it.
+bool Exchange(const Request& R, Reply& Out, std::string& Why) {
+  if (::send(Fd, &R, sizeof R, MSG_NOSIGNAL) != ssize_t(sizeof R)) return Why = "the line owner went away", false;
+  pollfd P{Fd, POLLIN, 0};
+  int Ready;
+  do Ready = ::poll(&P, 1, ReplyWaitMs);
+  while (Ready < 0 && errno == EINTR);
+  if (Ready == 0) return Why = "the line owner did not answer within " + std::to_string(ReplyWaitMs / 1000) + " s", false;
+  const ssize_t N = ::recv(Fd, &Out, sizeof Out, MSG_TRUNC);
+  if (N <= 0) return Why = "the line owner went away", false;
+  if (N != ssize_t(sizeof Out) || Out.Magic != velodrvd::ProtocolMagic)
+    return Why = "the line owner at " + SocketPath() + " speaks another protocol", false;
+  return true;
+}
+
+// One request, answered; false (said on stderr) when there is no answer to go by. A connection
+// that breaks before its answer is made again once, so that an owner restarted between two
+// calls is not taken for a card that went away.
+bool Call(Op Operation, int32_t Card, int32_t Offset, uint32_t Width, uint32_t Value, uint32_t Mask, Reply& Out) {
+  const Request R{velodrvd::ProtocolMagic, uint32_t(Operation), Card, Offset, Width, Value, Mask, 0};
+  std::lock_guard<std::mutex> L(Lock);
+  std::string Why;
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    if (Fd < 0 && !Connect(Why)) break;
+    if (Exchange(R, Out, Why)) {
+      Say(-1, "");
+      const auto S = Status(Out.Result);
+      if (S == Status::Refused) {
+        Disconnect();
+        Say(-1, Out.Message);
+        return false;
+      }
+      Out.Message[sizeof Out.Message - 1] = '\0';
+      // The count says why a configured card is not counted; the others, why theirs failed.
+      if (Operation == Op::Count) Say(-2, Out.Message);
+      else if (S == Status::Ok) Say(Card, "");
+      else Say(Card, "card " + std::to_string(Card) + ": " + Out.Message);
+      return true;
+    }
+    Disconnect();
+  }
+  Say(-1, Why);
+  return false;
+}
+
+uint32_t Read(int32_t Card, int32_t Offset, uint32_t Width) {
+  const uint32_t Absent = Width == 4 ? 0xFFFFFFFFu : velodrvd::AbsentValue;
+  if (Card < 0) return Absent;
+  Reply Out;
+  if (!Call(Op::Read, Card, Offset, Width, 0, 0, Out) || Status(Out.Result) != Status::Ok) return Absent;
+  return Out.Value;
+}
+
+int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, uint32_t Width) {
+  if (Card < 0) return 0;
+  Reply Out;
+  return Call(Op::Write, Card, Offset, Width, Value, 0, Out) && Status(Out.Result) == Status::Ok ? 1 : 0;
+}
+
+int32_t PortCard(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) / PortSpan); }
+int32_t PortOffset(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) % PortSpan); }
+uint32_t PortRead(uint32_t Port, uint32_t Width) {
+  if (Port < PortBase) return Width == 4 ? 0xFFFFFFFFu : 0xFFFF;
+  return Read(PortCard(Port), PortOffset(Port), Width);
+}
+int32_t PortWrite(uint32_t Port, uint32_t Value, uint32_t Width) {
+  if (Port < PortBase) return 0;
+  return Write(PortCard(Port), PortOffset(Port), Value, Width);
+}
+
+}  // namespace
+
+extern "C" {
+
+EXPORT int32_t GetNumCards(void) {
+  Reply Out;
+  if (!Call(Op::Count, -1, 0, 0, 0, 0, Out) || Status(Out.Result) != Status::Ok) return 0;
+  return int32_t(Out.Value);
+}
+
+EXPORT int32_t QueryCardInfo(int32_t CardNum, uint32_t* DeviceId, void*, uint32_t* NameLength, char* Name) {
+  if (CardNum < 0 || !NameLength) return 0;
+  Reply Out;
+  if (!Call(Op::Info, CardNum, 0, 0, 0, 0, Out) || Status(Out.Result) != Status::Ok) return 0;
+  if (DeviceId) *DeviceId = Out.DeviceId;
+  // Never more than the caller's buffer holds; the zero goes in only where it fits.
+  const uint32_t Length = std::min<uint32_t>(Out.NameLength, velodrvd::NameCapacity - 1);
+  const uint32_t Room = *NameLength;
+  const uint32_t Copy = std::min(Length, Room);
+  if (Name && Copy > 0) std::memcpy(Name, Out.Name, Copy);
+  if (Name && Copy < Room) Name[Copy] = '\0';
+  *NameLength = Length + 1;
+  return 1;
+}
+
+EXPORT int32_t QueryBARBase(int32_t CardNum, int32_t BarIndex, uint32_t* Base) {
+  if (CardNum < 0 || BarIndex != 0 || !Base || CardNum >= GetNumCards()) return 0;
+  *Base = PortBase + static_cast<uint32_t>(CardNum) * PortSpan;
+  return 1;
+}
+
+EXPORT int32_t WaitForIRQ(int32_t) { return 0; }
+EXPORT int32_t COSWaitForIRQ(int32_t, uint32_t, void*) { return 0; }
+EXPORT int32_t WDGHandleIRQ(int32_t, uint32_t) { return 0; }
+EXPORT int32_t AbortRequest(int32_t) { return 1; }
+EXPORT int32_t CloseCard(int32_t) { return 1; }
+EXPORT int32_t WDGInit(int32_t) { return 0; }
+EXPORT int32_t WDGSetTimeout(int32_t, double, double) { return 0; }
+EXPORT int32_t WDGSetResetDuration(int32_t, double) { return 0; }
+EXPORT int32_t WDGPet(int32_t) { return 0; }
+EXPORT double WDGReadTemp(int32_t) { return 0.0; }
+EXPORT int32_t WDGReadStatus(int32_t) { return 0; }
+EXPORT int32_t WDGStart(int32_t) { return 0; }
+EXPORT int32_t WDGStop(int32_t) { return 0; }
+EXPORT int32_t EmergencyReboot(void) { return 0; }
+
+EXPORT uint16_t InPortB(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 1)); }
+EXPORT int32_t OutPortB(uint32_t Port, uint8_t Value) { return PortWrite(Port, Value, 1); }
+EXPORT uint16_t InPort(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 2)); }
+EXPORT int32_t OutPort(uint32_t Port, uint16_t Value) { return PortWrite(Port, Value, 2); }
+EXPORT uint32_t InPortL(uint32_t Port) { return PortRead(Port, 4); }
+EXPORT int32_t OutPortL(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
+EXPORT uint32_t InPortDWord(uint32_t Port) { return PortRead(Port, 4); }
+EXPORT int32_t OutPortDWord(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
+
+EXPORT uint16_t RelInPortB(int32_t CardNum, int32_t Offset) { return static_cast<uint16_t>(Read(CardNum, Offset, 1)); }
+EXPORT int32_t RelOutPortB(int32_t CardNum, int32_t Offset, uint8_t Value) { return Write(CardNum, Offset, Value, 1); }
+EXPORT uint16_t RelInPort(int32_t CardNum, int32_t Offset) { return static_cast<uint16_t>(Read(CardNum, Offset, 2)); }
+EXPORT int32_t RelOutPort(int32_t CardNum, int32_t Offset, uint16_t Value) { return Write(CardNum, Offset, Value, 2); }
+EXPORT uint32_t RelInPortL(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
+EXPORT int32_t RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t Value) { return Write(CardNum, Offset, Value, 4); }
+EXPORT uint32_t RelInPortDWord(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
+EXPORT int32_t RelOutPortDWord(int32_t CardNum, int32_t Offset, uint32_t Value) { return Write(CardNum, Offset, Value, 4); }
+
+// The bits of Mask in the register set to those of Value, made by the owner in one step: two
+// programs changing different lines never undo each other's changes.
+EXPORT int32_t RelMaskOutPortB(int32_t CardNum, int32_t Offset, uint8_t Mask, uint8_t Value) {
+  if (CardNum < 0) return 0;
+  Reply Out;
+  return Call(Op::MaskedWrite, CardNum, Offset, 1, Value, Mask, Out) && Status(Out.Result) == Status::Ok ? 1 : 0;
+}
+}
