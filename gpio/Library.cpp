@@ -50,11 +50,15 @@ std::string SocketPath() {
 }
 
 // One line on stderr for each new reason, not one a poll.
+// The count and a card's own calls may give the same reason: it is still one line.
 void Say(int32_t Card, const std::string& Why) {
   std::string& Last = Said[Card];
   if (Why == Last) return;
+  bool Told = false;
+  for (const auto& [Other, Text] : Said)
+    if (Other != Card && !Why.empty() && Text == Why) Told = true;
   Last = Why;
-  if (!Why.empty()) std::fprintf(stderr, "velodrv (GPIO): %s\n", Why.c_str());
+  if (!Why.empty() && !Told) std::fprintf(stderr, "velodrv (GPIO): %s\n", Why.c_str());
 }
 
 void Disconnect() {
