@@ -155,10 +155,24 @@ bool Server::Serve(Client& C) {
     CopyText(Out.Message, sizeof Out.Message, "the line owner speaks another protocol (a library of another build?)");
   } else {
     Out = Answer(R);
+    if (Opts.Verbose) LogWrite(C, R, Out);
   }
   // A client that does not take its reply is not waited for: the others are served meanwhile.
   if (::send(C.Fd, &Out, sizeof Out, MSG_DONTWAIT | MSG_NOSIGNAL) != ssize_t(sizeof Out)) return false;
   return C.Allowed && Out.Result != int32_t(Status::BadRequest);
+}
+
+void Server::LogWrite(const Client& C, const Request& R, const Reply& Out) const {
+  const auto Op = static_cast<velodrvd::Op>(R.Operation);
+  if (Op != Op::Write && Op != Op::MaskedWrite) return;
+  char Line[160];
+  if (Op == Op::Write)
+    std::snprintf(Line, sizeof Line, "%s: card %d register %d = %0*X: status %d", C.Who.c_str(), R.Card, R.Offset,
+                  int(2 * std::min<uint32_t>(R.Width, 4)), R.Value, Out.Result);
+  else
+    std::snprintf(Line, sizeof Line, "%s: card %d register %d bits %02X = %02X: status %d", C.Who.c_str(), R.Card, R.Offset,
+                  R.Mask & 0xFF, R.Value & 0xFF, Out.Result);
+  Log(Line);
 }
 
 Reply Server::Answer(const Request& R) {

@@ -20,6 +20,8 @@ struct ServerOptions {
   std::string Group = "velodrv";  // besides root and the owner's own account, who may connect
   std::string DeviceDir = "/dev";
   int MostClients = 128;
+  // Every write logged with the pid that made it: who set my line, and when.
+  bool Verbose = false;
 };
 
 class Server {
@@ -44,6 +46,7 @@ class Server {
     bool Allowed;
     std::string Who;
   };
+  void LogWrite(const Client& C, const Request& R, const Reply& Out) const;
   void Accept();
   // False when the client is done with (it left, or was refused and told).
   bool Serve(Client& C);

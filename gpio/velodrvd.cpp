@@ -14,11 +14,12 @@
 namespace {
 
 const char* const Usage =
-    "usage: velodrvd [--config FILE] [--socket PATH] [--group NAME] [--check]\n"
+    "usage: velodrvd [--config FILE] [--socket PATH] [--group NAME] [--verbose] [--check]\n"
     "  --config FILE   the cards (default /etc/velodrv/cards.toml)\n"
     "  --socket PATH   where programs reach the lines (default /run/velodrv/socket)\n"
     "  --group NAME    who besides root may use them (default velodrv)\n"
     "  --check         check the configuration against the chips present, list them, and exit\n"
+    "  --verbose       log every write, with the pid of the program that made it\n"
     "Exit status: 0 done (--check: every card found), 1 a fault, 2 a usage error.\n";
 
 std::string FlagsText(const velodrvd::LineInfo& L) {
@@ -79,6 +80,7 @@ int main(int Argc, char** Argv) {
     else if (A == "--socket") Options.SocketPath = Value("a path");
     else if (A == "--group") Options.Group = Value("a group name");
     else if (A == "--check") CheckOnly = true;
+    else if (A == "--verbose") Options.Verbose = true;
     else if (A == "--help" || A == "-h") {
       std::cout << Usage;
       return 0;

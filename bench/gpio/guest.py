@@ -1,0 +1,98 @@
+"""The GPIO figures, measured in scripts/vm32's machine (bench/gpio/run starts it there).
+
+1. A read of the line register through the GPIO driver library and velodrvd, against a bare
+   GET_VALUES on a chip of its own, in one run (Google Benchmark, medians of 10 repetitions).
+   Target: the owner's read at most 10 times the bare one.
+2. Pindeck's CPU while it polls a GPIO card, against while it polls a simulated card, each over
+   the same window after "Go". Target: at most 1.2.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "gpio"))
+
+from gpiosim import SimChip, load_modules, wait_for  # noqa: E402
+from owner import BUILD, NAMES, Display, Owner, Pindeck, card_config  # noqa: E402
+
+BENCH = ROOT / "build-bench" / "bin" / "gpio_read_bench"
+
+
+def cpu_seconds(pid: int) -> float:
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def read_bench(owner: Owner) -> dict[str, float]:
+    env = dict(owner.env(), GPIO_BENCH_LIBRARY=str(BUILD / "lib" / "velodrv-gpio" / "libvelodrv.so"),
+               GPIO_BENCH_CHIP="velodrv-bare")
+    done = subprocess.run([str(BENCH), "--benchmark_repetitions=10", "--benchmark_report_aggregates_only=true",
+                           "--benchmark_format=json"], env=env, capture_output=True, text=True, check=True)
+    medians = {}
+    for b in json.loads(done.stdout)["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            medians[b["run_name"]] = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+    return medians
+
+
+def pindeck_cpu(env: dict[str, str], folder: Path, window: float, poke: "callable[[], None] | None" = None) -> float:
+    display = Display(folder)
+    try:
+        pindeck = Pindeck(env, folder, display)
+        # Its first polls, the window's mapping and first paints are start-up, not polling.
+        time.sleep(2)
+        before, start = cpu_seconds(pindeck.process.pid), time.monotonic()
+        time.sleep(window)
+        used = cpu_seconds(pindeck.process.pid) - before
+        elapsed = time.monotonic() - start
+        if poke is not None:
+            poke()
+        pindeck.stop()
+        return used / elapsed
+    finally:
+        display.stop()
+
+
+def main() -> int:
+    window = float(sys.argv[sys.argv.index("--window") + 1]) if "--window" in sys.argv else 20.0
+    load_modules()
+    folder = Path(tempfile.mkdtemp(prefix="gpio-bench-"))
+    card = SimChip(label="velodrv-card0", names=NAMES).make()
+    bare = SimChip(label="velodrv-bare").make()
+    owner = Owner(folder, card_config(extra="safe_direction = 1\n"))
+    try:
+        owner.start()
+        medians = read_bench(owner)
+        bare_us, owner_us = medians["BareGetValues"], medians["OwnerRead"]
+
+        sim_env = dict(os.environ, VELODRV_SIM_STATE=str(folder / "sim.state"), LD_LIBRARY_PATH=str(BUILD / "lib"))
+        sim_cpu = pindeck_cpu(sim_env, folder, window)
+        mark = len(owner.logged())
+        daemon_before = cpu_seconds(owner.process.pid) if owner.process else 0.0
+        gpio_cpu = pindeck_cpu(owner.env(), folder, window, poke=lambda: card.set_pull(5, "pull-up"))
+        daemon_cpu = (cpu_seconds(owner.process.pid) - daemon_before) / (window + 2) if owner.process else 0.0
+        # That it polled the GPIO card all along: it follows a change outside with a write.
+        wait_for("Pindeck's write after a change outside", lambda: "register 16 = 20" in owner.logged(mark), 60)
+
+        print(f"read of register 16, median of 10: bare GET_VALUES {bare_us:.2f} us, through velodrvd {owner_us:.2f} us: "
+              f"{owner_us / bare_us:.2f} x ({'within' if owner_us <= 10 * bare_us else 'MISSED'} target 10)")
+        print(f"Pindeck polling, CPU over {window:g} s: simulated card {100 * sim_cpu:.2f} %, GPIO card {100 * gpio_cpu:.2f} %: "
+              f"{gpio_cpu / sim_cpu:.2f} ({'within' if gpio_cpu <= 1.2 * sim_cpu else 'MISSED'} target 1.2); "
+              f"velodrvd meanwhile {100 * daemon_cpu:.2f} %")
+        return 0
+    finally:
+        owner.stop()
+        card.remove()
+        bare.remove()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
