@@ -66,6 +66,17 @@ pindeck_install_vm32_deps() {
   PINDECK_PACKAGES="" pindeck_install_deps qemu-system-x86 busybox-static xvfb xauth xdotool imagemagick
 }
 
+# What scripts/gpiosim-module builds gpio-sim from for the guest kernel of ABI $1: Debian's kernel
+# source and that ABI's headers (which bring the compiler the kernel was built with).
+pindeck_install_gpiosim_deps() {
+  PINDECK_PACKAGES="" pindeck_install_deps make xz-utils linux-source-6.1 "linux-headers-$1"
+}
+
+# What scripts/test --gpio needs besides the build's own and the module's (above, installed by
+# scripts/gpiosim-module): the machine (scripts/vm32), and what the suite in the machine runs,
+# from the host's root: Debian's gpiod tools and pytest; and mypy for the fixture's types.
+PINDECK_GPIO_TEST_PACKAGES="qemu-system-x86 busybox-static gpiod python3-pytest mypy"
+
 # Runs a 32-bit Windows step (tests/win32_guest.sh MODE ...) where it can run: natively where this
 # kernel runs 32-bit programs, else in scripts/vm32's machine. Its status, or 3 when neither can
 # be had here.
