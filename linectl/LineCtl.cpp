@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "driver/CardEntry.h"
+#include "driver/MaskedWrite.h"
 #include "driver/Velodrv.h"
 #include "toolkit/SysUtils.h"
 
@@ -18,7 +19,7 @@ const char* const Usage =
     "  list                          the cards the driver library lists: NAME[ID] @CARD\n"
     "  get CARD [LINE...]            the line register as two hexadecimal digits, or each LINE's level\n"
     "  set CARD HEX                  write the line register\n"
-    "  set CARD LINE=0|1...          change those lines (one read, one write)\n"
+    "  set CARD LINE=0|1...          change those lines, the others left as they are\n"
     "  dir CARD in|out in|out        lines 0-3 and 4-7 as inputs or outputs\n"
     "  watch CARD [--period MS] [--count N]\n"
     "                                print each change of the lines (every 15 ms by default)\n"
@@ -122,6 +123,24 @@ void WriteRegister(int32_t Number, int32_t Register, uint8_t Value) {
     throw Absent{"no card " + std::to_string(Number) + " after the write, which may not have been made (linectl list shows the cards)"};
 }
 
+// A read and a write back would put back any line that another program changed in between: the
+// library's masked write changes the lines in one step where it has one. A maker's library has
+// none, and there the lines are read and written back.
+void ChangeLines(int32_t Number, uint8_t Set, uint8_t Clear) {
+  const TRelMaskOutPortB Masked = velodrv::FindRelMaskOutPortB();
+  if (!Masked) {
+    const auto Lines = static_cast<uint8_t>(ReadLines(Number));
+    WriteRegister(Number, LineRegister, static_cast<uint8_t>((Lines | Set) & ~Clear));
+    return;
+  }
+  // Unlike the plain write it answers whether it was made: a card still listed that did not take
+  // it is one that stopped answering.
+  const bool Made = Masked(Number, LineRegister, static_cast<uint8_t>(Set | Clear), Set) != 0;
+  if (!Listed(Number))
+    throw Absent{"no card " + std::to_string(Number) + " after the write, which may not have been made (linectl list shows the cards)"};
+  if (!Made) throw Absent{"no card " + std::to_string(Number) + ": it did not take the write (linectl list shows the cards)"};
+}
+
 // The words after the command, checked to be as many as allowed.
 struct Words {
   std::vector<std::string> List;
@@ -206,8 +225,7 @@ int Set(Words& W) {
     else Clear |= Bit, Set &= static_cast<uint8_t>(~Bit);
   }
   RequireCard(Number);
-  const auto Lines = static_cast<uint8_t>(ReadLines(Number));
-  WriteRegister(Number, LineRegister, static_cast<uint8_t>((Lines | Set) & ~Clear));
+  ChangeLines(Number, Set, Clear);
   return 0;
 }
 

@@ -1,5 +1,5 @@
 // linectl: the card's lines from the command line, through the same four operations of the
-// driver library that Pindeck links.
+// driver library that Pindeck links, and its masked write where it has one.
 #pragma once
 
 #include <atomic>

@@ -367,10 +367,32 @@ bool Sim::Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   return Intact() && StillUsable();
 }
 
-void Sim::Apply(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width) {
-  // Every write is logged, also one to a card that does not exist, so that it can be seen.
+bool Sim::WriteMasked(int32_t Card, int32_t Offset, uint8_t Mask, uint8_t Value) {
+  bool Made = false;
+  {
+    Change C(*this);
+    Made = Exists(Card) && (Offset == 16 || Offset == 17);
+    const auto Into = [Mask, Value](uint8_t Old) { return static_cast<uint8_t>((Old & ~Mask) | (Value & Mask)); };
+    // The log holds the byte that a read and a write back would have written, so that it reads
+    // the same whichever way a program changed its lines.
+    Log(C, Card, Offset, Into(Made ? ReadByte(Card, Offset) : 0), 1);
+    if (Made) {
+      CardState& S = State->Cards[Card];
+      uint8_t& Register = Offset == 16 ? S.Latch : S.Direction;
+      C.Save(Register) = Into(Register);
+    }
+  }
+  return Made && Intact() && StillUsable();
+}
+
+// Every write is logged, also one to a card that does not exist, so that it can be seen.
+void Sim::Log(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   const uint64_t Seq = C.Save(State->NextSequence)++;
   C.Save(State->Log[Seq % LogCapacity]) = WriteRecord{Seq, NowNs(), Card, Offset, Value, static_cast<uint32_t>(Width)};
+}
+
+void Sim::Apply(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width) {
+  Log(C, Card, Offset, Value, Width);
   if (!Exists(Card)) return;
   CardState& S = State->Cards[Card];
   for (int I = 0; I < Width; ++I) {

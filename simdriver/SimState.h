@@ -162,6 +162,11 @@ class Sim {
   // False when the write did not reach a usable file (it was cut short or changed under the
   // write): it must not look made.
   bool Write(int32_t Card, int32_t Offset, uint32_t Value, int Width);
+  // The bits of Mask in the byte register at Offset (the latch for 16, the direction for 17) set
+  // to those of Value, the others kept, within one change. False, and nothing changed, for a
+  // card that does not exist, any other offset, or a file the write did not reach; the write is
+  // logged all the same.
+  bool WriteMasked(int32_t Card, int32_t Offset, uint8_t Mask, uint8_t Value);
 
   std::vector<WriteRecord> Writes();
   void ClearWrites();
@@ -225,6 +230,7 @@ class Sim {
   const char* LooksDamaged() const;
   // Logs a write and makes it, within the change C.
   void Apply(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width);
+  void Log(Change& C, int32_t Card, int32_t Offset, uint32_t Value, int Width);
   [[noreturn]] void Refuse(const char* Why);
   template <class Fn>
   auto Look(Fn&& Read);

@@ -1,5 +1,6 @@
 // The simulated driver library: the maker's 33 entry points over cards kept in the shared state
-// file. Cards without a file get the default two simulated cards.
+// file, and the masked write that a maker's library lacks (driver/MaskedWrite.h). Cards without a
+// file get the default two simulated cards.
 //
 // What a program sees from a card that does not exist: GetNumCards never counts it,
 // QueryCardInfo answers 0, a byte or word read gives 0xFFFF (a double-word read 0xFFFFFFFF), and
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "../driver/MaskedWrite.h"
 #include "../driver/Velodrv.h"
 #include "SimState.h"
 
@@ -160,5 +162,12 @@ EXPORT int32_t VELODRV_API RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t
 EXPORT uint32_t VELODRV_API RelInPortDWord(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
 EXPORT int32_t VELODRV_API RelOutPortDWord(int32_t CardNum, int32_t Offset, uint32_t Value) {
   return Write(CardNum, Offset, Value, 4);
+}
+
+// Unlike the others it says when it was not made: for a card that does not exist too.
+EXPORT int32_t VELODRV_API RelMaskOutPortB(int32_t CardNum, int32_t Offset, uint8_t Mask, uint8_t Value) {
+  velosim::Sim* S = State();
+  if (!S) return 0;
+  return Locked(S, 0, [&] { return S->WriteMasked(CardNum, Offset, Mask, Value) ? 1 : 0; });
 }
 }

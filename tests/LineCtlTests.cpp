@@ -75,14 +75,16 @@ TEST_F(LineCtlTest, GetsTheRegisterOrEachLineInTheOrderGiven) {
   EXPECT_TRUE(Writes().empty());
 }
 
-TEST_F(LineCtlTest, SetWritesTheRegisterOrChangesLinesWithOneReadAndOneWrite) {
+TEST_F(LineCtlTest, SetWritesTheRegisterOrChangesLinesWithOneMaskedWrite) {
   ASSERT_EQ(Run({"dir", "0", "out", "in"}).Code, 0);
   ASSERT_EQ(Run({"set", "0", "3c"}).Code, 0);
   Sim->SetInput(0, 0xF0);  // lines 4-7 are inputs and read high
   const uint64_t ReadsBefore = Sim->Cards().at(0).ReadCount;
   ASSERT_EQ(Run({"set", "0", "0=1", "2=0", "7=0", "2=1"}).Code, 0);
-  EXPECT_EQ(Sim->Cards().at(0).ReadCount, ReadsBefore + 1);
-  // Read F0 | 3C = FC; line 0 set, 2 cleared then set again, 7 cleared: 7D.
+  EXPECT_EQ(Sim->Cards().at(0).ReadCount, ReadsBefore) << "nothing read to write back";
+  // Line 0 set, 2 cleared then set again, 7 cleared, in the latch 3C: 3D. It is logged as the
+  // byte a read (F0 | 3C = FC) and a write back would have written: 7D.
+  EXPECT_EQ(Sim->Cards().at(0).Latch, 0x3D);
   EXPECT_EQ(Writes(), (std::vector<std::string>{"0 17 1", "0 16 60", "0 16 125"}));
   ASSERT_EQ(Run({"dir", "0", "in", "out"}).Code, 0);
   EXPECT_EQ(Writes().back(), "0 17 2");
@@ -242,6 +244,65 @@ TEST_F(LineCtlTest, TheProgramWritesThroughTheLibraryAndSaysNoOnStandardError) {
   EXPECT_EQ(Code, 2);
   EXPECT_NE(Shell(LINECTL " --help", &Code).find("usage: linectl"), std::string::npos);
   EXPECT_EQ(Code, 0);
+}
+
+// With a card maker's library, which has no masked write, the lines are read and written back as
+// before, and a card that goes is said to be gone.
+TEST_F(LineCtlTest, TheProgramChangesLinesWithAMakersLibraryByAReadAndAWrite) {
+  const std::string Maker = "LD_LIBRARY_PATH='" MAKER_LIBRARY_DIR "' " LINECTL;
+  Sim->SetInput(1, 0xF0);
+  ASSERT_TRUE(Sim->Write(1, 17, 0x01, 1));
+  ASSERT_TRUE(Sim->Write(1, 16, 0x0C, 1));
+  const uint64_t Reads = Sim->Cards().at(1).ReadCount;
+  int Code = -1;
+  EXPECT_EQ(Shell(Maker + " set 1 0=1 3=0 2>&1", &Code), "");
+  EXPECT_EQ(Code, 0);
+  EXPECT_EQ(Sim->Cards().at(1).ReadCount, Reads + 1) << "the maker's library had the masked write";
+  EXPECT_EQ(Sim->Cards().at(1).Latch, 0xF5) << "the inputs' levels written back into the latch";
+  EXPECT_EQ(Writes().back(), "1 16 245");
+  EXPECT_EQ(Shell(Maker + " set 2 0=1 2>&1", &Code), "linectl: no card 2 (linectl list shows the cards)\n");
+  EXPECT_EQ(Code, 1);
+}
+
+// Two programs at once, each toggling a line of its own on one card 500 times, each checking
+// after each write that its line reads as it wrote it: neither loses a change to the other, as a
+// read and a write back would (with a maker's library, LD_LIBRARY_PATH=testlibs/maker, a few
+// hundred are lost).
+TEST_F(LineCtlTest, TwoProgramsChangingLinesOfOneCardLoseNoChange) {
+  ASSERT_EQ(Run({"dir", "0", "out", "out"}).Code, 0);
+  ASSERT_EQ(Run({"set", "0", "81"}).Code, 0);  // lines that neither program touches
+  constexpr int Toggles = 500;
+  int Go[2];
+  ASSERT_EQ(pipe(Go), 0);
+  std::vector<pid_t> Programs;
+  for (const int Line : {2, 5}) {
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+      close(Go[1]);
+      char Byte;
+      if (read(Go[0], &Byte, 1) != 0) _exit(100);  // both start when the pipe is closed
+      int Lost = 0;
+      for (int I = 0; I < Toggles; ++I) {
+        const std::string Level = I % 2 ? "0" : "1";
+        std::ostringstream Out, Err;
+        if (RunLineCtl({"set", "0", std::to_string(Line) + "=" + Level}, Out, Err, Stop) != 0) _exit(101);
+        if (RunLineCtl({"get", "0", std::to_string(Line)}, Out, Err, Stop) != 0) _exit(102);
+        Lost += Out.str() != Level + "\n";
+      }
+      _exit(std::min(Lost, 250));
+    }
+    Programs.push_back(Pid);
+  }
+  close(Go[0]);
+  close(Go[1]);
+  for (const pid_t Pid : Programs) {
+    int Status = -1;
+    ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "changes of program " << Pid << " lost (250: that many or more)";
+  }
+  EXPECT_EQ(Sim->Cards().at(0).Latch, 0x81) << "each line toggled back to 0, the others as they were";
+  EXPECT_EQ(Writes().size(), 2u + 2 * Toggles);
 }
 
 TEST_F(LineCtlTest, TheProgramSeesEveryStepOfAWave) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "SimTestState.h"
+#include "driver/MaskedWrite.h"
 #include "driver/Velodrv.h"
 
 namespace {
@@ -108,6 +109,54 @@ TEST_P(LineRegisterTest, OutputsReadTheLatchInputsTheLevels) {
 INSTANTIATE_TEST_SUITE_P(Directions, LineRegisterTest,
                          ::testing::Values(LineCase{0, 0xFF, 0x5A, 0x5A}, LineCase{1, 0x0F, 0xA0, 0xAF},
                                            LineCase{2, 0xF0, 0x0F, 0xFF}, LineCase{3, 0x3C, 0xFF, 0x3C}));
+
+// The masked write on a card with lines 0-3 as outputs, latch A5 and inputs F0 (the line
+// register reads F5): what it answers, what the latch and the direction become, and the byte it
+// logs, which is what a read and a write back would have written.
+struct MaskCase {
+  const char* What;
+  int32_t Card, Offset;
+  uint8_t Mask, Value;
+  int32_t Made;
+  uint8_t Latch, Direction, Logged;
+};
+
+void PrintTo(const MaskCase& C, std::ostream* Os) { *Os << C.What; }
+
+class SimMaskedWrite : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(SimMaskedWrite, ChangesTheMaskedBitsOfTheStoredByteAlone) {
+  const MaskCase& C = GetParam();
+  auto Sim = FreshSim(2);
+  Sim->SetInput(0, 0xF0);
+  ASSERT_EQ(RelOutPortB(0, DirectionRegister, 0x01), 1);
+  ASSERT_EQ(RelOutPortB(0, LineRegister, 0xA5), 1);
+  const size_t Logged = Sim->Writes().size();
+  EXPECT_EQ(RelMaskOutPortB(C.Card, C.Offset, C.Mask, C.Value), C.Made);
+  const auto Card = Sim->Cards().at(0);
+  EXPECT_EQ(Card.Latch, C.Latch);
+  EXPECT_EQ(Card.Direction, C.Direction);
+  EXPECT_EQ(Sim->Cards().at(1).Latch, 0) << "another card";
+  const auto Log = Sim->Writes();
+  ASSERT_EQ(Log.size(), Logged + 1) << "logged once, as any write";
+  EXPECT_EQ(Log.back().Card, C.Card);
+  EXPECT_EQ(Log.back().Offset, C.Offset);
+  EXPECT_EQ(Log.back().Value, C.Logged);
+  EXPECT_EQ(Log.back().Width, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimMaskedWrite,
+    ::testing::Values(MaskCase{"some lines", 0, 16, 0x0F, 0x3C, 1, 0xAC, 0x01, 0xFC},
+                      MaskCase{"an input's latch and an output", 0, 16, 0x81, 0x80, 1, 0xA4, 0x01, 0xF4},
+                      MaskCase{"no line", 0, 16, 0x00, 0xFF, 1, 0xA5, 0x01, 0xF5},
+                      MaskCase{"every line", 0, 16, 0xFF, 0x3C, 1, 0x3C, 0x01, 0x3C},
+                      MaskCase{"the direction", 0, 17, 0x02, 0xFF, 1, 0xA5, 0x03, 0x03},
+                      MaskCase{"a card that does not exist", 2, 16, 0xFF, 0x3C, 0, 0xA5, 0x01, 0x3C},
+                      MaskCase{"a negative card", -1, 16, 0x0F, 0x3C, 0, 0xA5, 0x01, 0x0C},
+                      MaskCase{"an offset below", 0, 15, 0xFF, 0x3C, 0, 0xA5, 0x01, 0x3C},
+                      MaskCase{"an offset above", 0, 18, 0xFF, 0x3C, 0, 0xA5, 0x01, 0x3C},
+                      MaskCase{"the last offset", 0, INT32_MAX, 0xFF, 0x3C, 0, 0xA5, 0x01, 0x3C}));
 
 TEST(SimDriver, ACardThatDoesNotExistNeverCrashes) {
   auto Sim = FreshSim(2);
@@ -587,6 +636,48 @@ TEST(SimLock, AHolderKilledWhileHoldingIsSeenAtOnceAndItsHalfDoneChangeIsUndone)
   EXPECT_EQ(Card.Latch, 0x11);
   EXPECT_EQ(Card.Direction, 0x01);
   EXPECT_EQ(Sim->Writes().size(), 2u);
+}
+
+// A writer killed in the middle of a masked write leaves nothing half done: the next call puts
+// back the latch and the log together, as they were before it. The writer is killed until it has
+// been caught in the middle of a change a few times.
+TEST(SimLock, AMaskedWriteKilledHalfwayIsNeverSeenHalfDone) {
+  auto Sim = FreshSim(1);
+  ASSERT_EQ(RelOutPortB(0, DirectionRegister, 0x03), 1);  // all outputs: each write logs the new latch
+  constexpr int Wanted = 5;
+  int Caught = 0, Kills = 0;
+  for (; Caught < Wanted && Kills < 20000; ++Kills) {
+    Sim->ClearWrites();
+    int Started[2];
+    ASSERT_EQ(pipe(Started), 0);
+    const pid_t Writer = fork();
+    if (Writer == 0) {
+      for (unsigned I = 0;; ++I) {
+        RelMaskOutPortB(0, LineRegister, static_cast<uint8_t>(1u << (I % 8)), (I / 8) % 2 ? 0xFF : 0x00);
+        if (I == 0 && write(Started[1], "w", 1) != 1) _exit(1);
+      }
+    }
+    char Byte = 0;
+    ASSERT_EQ(read(Started[0], &Byte, 1), 1);
+    close(Started[0]);
+    close(Started[1]);
+    // Killed a while after its first write, a different while each time, wherever it is then; the
+    // lock is left to it meanwhile.
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(Kills * 37 % 200);
+    while (std::chrono::steady_clock::now() < Until) {
+    }
+    kill(Writer, SIGKILL);
+    waitpid(Writer, nullptr, 0);
+    uint32_t Changes = 0;
+    std::ifstream In(testsupport::SimStatePath, std::ios::binary);
+    In.seekg(offsetof(velosim::StateFile, ChangeCount));
+    ASSERT_TRUE(In.read(reinterpret_cast<char*>(&Changes), sizeof Changes));
+    Caught += Changes & 1;  // a change was under way
+    const auto Log = Sim->Writes();
+    ASSERT_FALSE(Log.empty());
+    ASSERT_EQ(Sim->Cards().at(0).Latch, Log.back().Value) << "kill " << Kills << ", within a change: " << (Changes & 1);
+  }
+  EXPECT_EQ(Caught, Wanted) << "the writer was caught within a change " << Caught << " times in " << Kills << " kills";
 }
 
 // A holder stopped in the middle of a change is waited for, without spinning, for as long as a

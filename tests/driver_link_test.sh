@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # How the driver library meets the programs, read off the files the loader reads:
-#   driver_link_test.sh exports LIBRARY NM         the library exports the 33 entries and nothing else
+#   driver_link_test.sh exports LIBRARY NM         the library exports the 33 entries and the masked
+#                                                  write, nothing else
 #   driver_link_test.sh bindnow PROGRAM STUBDIR    a library lacking RelOutPortB stops the program at start
 #   driver_link_test.sh pe PINDECK_EXE VELODRV_DLL OBJDUMP
 #                                                  Windows: Pindeck imports the four plain names from
-#                                                  Velodrv.dll; Velodrv.dll exports the 33 plain names only
+#                                                  Velodrv.dll; Velodrv.dll exports the 34 plain names only
+#   driver_link_test.sh maker LIBRARY NM           the stand-in for a maker's library: the 33 alone
 set -euo pipefail
 entries="GetNumCards QueryCardInfo QueryBARBase WaitForIRQ COSWaitForIRQ WDGHandleIRQ AbortRequest CloseCard
 WDGInit WDGSetTimeout WDGSetResetDuration WDGPet WDGReadTemp WDGReadStatus WDGStart WDGStop EmergencyReboot InPortB
 OutPortB InPort OutPort InPortL OutPortL InPortDWord OutPortDWord RelInPortB RelOutPortB RelInPort RelOutPort
 RelInPortL RelOutPortL RelInPortDWord RelOutPortDWord"
-want=$(echo $entries | tr ' ' '\n' | sort)
+maker=$(echo $entries | tr ' ' '\n' | sort)
+# A maker's library has no masked write; ours and the GPIO lines' have.
+want=$(echo $entries RelMaskOutPortB | tr ' ' '\n' | sort)
+defined() { "$2" -D --defined-only "$1" | awk '$2 ~ /^[TtWwDdBbRrVviu]$/ {print $3}' | sort; }
 same() {  # what, got, wanted
   if [ "$2" != "$3" ]; then
     echo "$1 differ:"; diff <(echo "$3") <(echo "$2") || true
@@ -18,9 +23,8 @@ same() {  # what, got, wanted
   fi
 }
 case "$1" in
-  exports)
-    got=$("$3" -D --defined-only "$2" | awk '$2 ~ /^[TtWwDdBbRrVviu]$/ {print $3}' | sort)
-    same "exports of $2" "$got" "$want" ;;
+  exports) same "exports of $2" "$(defined "$2" "$3")" "$want" ;;
+  maker) same "exports of $2" "$(defined "$2" "$3")" "$maker" ;;
   bindnow)
     set +e
     out=$(QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH="$3" timeout 10 "$2" 2>&1)

@@ -17,6 +17,8 @@ BUILD = Path(os.environ.get("PINDECK_BUILD", ROOT / "build"))
 SIM_TOOL = BUILD / "bin" / "velodrv-sim"
 LINECTL = BUILD / "bin" / "linectl"
 LIBRARY = BUILD / "lib" / "libvelodrv.so"
+#: The simulated library as a card maker's: the same cards, without the masked write.
+MAKER_LIBRARY = BUILD / "testlibs" / "maker" / "libvelodrv.so"
 
 _state_dir = tempfile.mkdtemp(prefix="velodrv-pytest-")
 os.environ["VELODRV_SIM_STATE"] = os.path.join(_state_dir, "state")

@@ -21,7 +21,7 @@ import velodrv
 from velodrv import _library
 from velodrv._cards import card_name
 
-from conftest import LIBRARY, LINECTL, ROOT, SIM_TOOL, Sim
+from conftest import LIBRARY, LINECTL, MAKER_LIBRARY, ROOT, SIM_TOOL, Sim
 
 
 def linectl(*args: str) -> "subprocess.CompletedProcess[str]":
@@ -87,14 +87,20 @@ def test_reads_and_writes_go_through_the_library(sim: Sim) -> None:
     assert sim.writes() == ["0 17 01", "0 16 3C", "0 16 0D", "0 16 0D", "0 16 0F"]
 
 
-def test_each_setting_of_lines_is_one_read_and_one_write(sim: Sim) -> None:
+@pytest.mark.parametrize("library, reads", [(LIBRARY, 0), (MAKER_LIBRARY, 2)], ids=["masked", "maker"])
+def test_each_setting_of_lines_is_one_masked_write_or_one_read_and_one_write(sim: Sim, library: Path, reads: int) -> None:
     card = velodrv.open_card(1)
-    card.set_direction("out", "out")
+    card._lib = _library.load(library)
+    assert (card._lib.RelMaskOutPortB is None) == (library == MAKER_LIBRARY)
+    card.set_direction("out", "in")
+    sim("input", "1", "C0")
     before = sim.reads(1)
     card.set_lines({3: 1, 5: 1, 6: 0})
     card.set_line(0, 1)
-    assert sim.reads(1) - before == 2
-    assert sim.writes() == ["1 17 03", "1 16 28", "1 16 29"]
+    assert sim.reads(1) - before == reads
+    # Logged alike either way: the byte a read and a write back gives.
+    assert sim.writes() == ["1 17 01", "1 16 A8", "1 16 C9"]
+    assert card.read() == 0xC9
 
 
 def test_inputs_read_as_levels_in_the_order_asked(sim: Sim) -> None:
@@ -252,6 +258,43 @@ def test_one_card_shared_by_threads_loses_no_update(sim: Sim) -> None:
     assert len(sim.writes()) == 2 + 4 * 500
 
 
+_TOGGLER = """
+import sys, velodrv
+line, toggles = int(sys.argv[1]), int(sys.argv[2])
+card = velodrv.open_card(0)
+sys.stdin.read()  # both start once the test closes their input
+lost, level = 0, False
+for _ in range(toggles):
+    level = not level
+    card.set_lines({line: level})
+    lost += card.line(line) != level
+print(lost)
+"""
+
+
+def test_two_processes_changing_lines_of_one_card_lose_no_change(sim: Sim) -> None:
+    # Each process alone changes its line: a read of it that does not give what the process
+    # last wrote is a change the other one wrote back over. (With MAKER_LIBRARY, a few hundred.)
+    with velodrv.open_card(0) as card:
+        card.set_direction("out", "out")
+        card.write(0x81)  # lines that neither process touches
+    toggles = 500
+    env = dict(os.environ, VELODRV_LIBRARY=str(LIBRARY), PYTHONPATH=str(ROOT / "python"))
+    processes = [subprocess.Popen([sys.executable, "-c", _TOGGLER, str(line), str(toggles)], env=env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for line in (2, 5)]
+    for process in processes:
+        assert process.stdin is not None
+        process.stdin.close()
+    lost = []
+    for process in processes:
+        assert process.stdout is not None
+        lost.append(int(process.stdout.read()))
+        assert process.wait(timeout=60) == 0
+    assert lost == [0, 0]
+    assert velodrv.open_card(0).read() == 0x81, "each line toggled back to 0, the others as they were"
+    assert len(sim.writes()) == 2 + 2 * toggles
+
+
 @pytest.mark.parametrize("call, error, says", PACKAGE_REFUSALS)
 def test_a_bad_argument_writes_nothing(
     sim: Sim, call: Callable[[velodrv.Card], object], error: Type[BaseException], says: str
@@ -296,16 +339,19 @@ class _FileChangedAt:
         return changed_first
 
 
-@pytest.mark.parametrize("entry, call, says", [
-    ("RelOutPortB", lambda card: card.write(0x33), "no card 0 after the write, which may not have been made"),
-    ("RelOutPortB", lambda card: card.set_line(1, 1), "no card 0 after the write, which may not have been made"),
-    ("RelOutPortB", lambda card: card.set_direction("out", "in"), "no card 0 after the write"),
-    ("RelInPortB", lambda card: card.read(), "no card 0: it stopped answering"),
-    ("RelInPortB", lambda card: card.set_line(1, 1), "no card 0: it stopped answering"),
+@pytest.mark.parametrize("entry, call, says, maker", [
+    ("RelOutPortB", lambda card: card.write(0x33), "no card 0 after the write, which may not have been made", False),
+    ("RelMaskOutPortB", lambda card: card.set_line(1, 1), "no card 0 after the write, which may not have been made", False),
+    ("RelOutPortB", lambda card: card.set_line(1, 1), "no card 0 after the write, which may not have been made", True),
+    ("RelOutPortB", lambda card: card.set_direction("out", "in"), "no card 0 after the write", False),
+    ("RelInPortB", lambda card: card.read(), "no card 0: it stopped answering", False),
+    ("RelInPortB", lambda card: card.set_line(1, 1), "no card 0: it stopped answering", True),
 ])
 def test_a_file_changed_under_a_call_is_an_error_never_a_value_or_a_write_done(
-        sim: Sim, entry: str, call: Callable[[velodrv.Card], object], says: str) -> None:
+        sim: Sim, entry: str, call: Callable[[velodrv.Card], object], says: str, maker: bool) -> None:
     card = velodrv.open_card(0)
+    if maker:  # lines are read and written back
+        card._lib = _library.load(MAKER_LIBRARY)
     library = card._lib
     card._lib = _FileChangedAt(library, entry)  # type: ignore[assignment]
     try:

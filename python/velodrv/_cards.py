@@ -326,10 +326,12 @@ class Card(_ClosedByWith):
     either way nothing is written. Use it as a context manager, or call :meth:`close`; the card
     keeps its lines as they are when it is closed.
 
-    One ``Card`` may be shared between threads: each read-modify-write is one step among them.
-    Across processes the card's interface cannot make a read and a write one step: two programs
-    that change lines of the same card can lose each other's changes (Pindeck beside a script
-    writes back what it last read). Keep one writer per card, or let the network bridge be it.
+    One ``Card`` may be shared between threads: each setting of lines is one step among them.
+    Across processes it is one step where the driver library has the masked write (the simulated
+    one has): only the lines given change. A card maker's library has none, and its interface
+    cannot make a read and a write one step: there two programs that change lines of the same
+    card can lose each other's changes (Pindeck beside a script writes back what it last read).
+    With such a library keep one writer per card, or let the network bridge be it.
     """
 
     def __init__(self, number: int) -> None:
@@ -370,10 +372,28 @@ class Card(_ClosedByWith):
         self._lib.RelOutPortB(self._number, register, value)
         # The driver's write answers nothing to go by: a card no longer listed after it may not
         # have taken the write, and that must not look done.
+        self._written()
+
+    def _written(self) -> None:
         try:
             self._require()
         except NoSuchCard:
             raise NoSuchCard(self._number, " after the write, which may not have been made") from None
+
+    def _write_masked(self, register: int, mask: int, value: int) -> bool:
+        """Sets the bits of ``mask`` to those of ``value`` in one step, and True; False, with
+        nothing written, when the library has no masked write and the caller must read and
+        write back."""
+        masked = self._lib.RelMaskOutPortB
+        if masked is None:
+            return False
+        made = masked(self._number, register, mask, value)
+        self._written()
+        if made == 0:
+            # It answers whether it was made: a card still listed that did not take it is one
+            # that stopped answering.
+            raise NoSuchCard(self._number, ": it did not take the write")
+        return True
 
     def read(self) -> int:
         """The line register: bit n is line n's level (an output's written level, an input's
@@ -401,12 +421,15 @@ class Card(_ClosedByWith):
         return tuple(bool(value >> n & 1) for n in wanted)
 
     def set_line(self, line: int, level: Union[bool, int]) -> None:
-        """Sets one line's bit: one read and one write of the line register."""
+        """Sets one line's bit: one masked write of the line register, or where the library has
+        none one read and one write."""
         self.set_lines({line: level})
 
     def set_lines(self, levels: Union[Mapping[int, Union[bool, int]], Iterable[Tuple[int, Union[bool, int]]]]) -> None:
         """Sets several lines' bits at once, ``{line: level}`` or pairs (the last pair for a line
-        wins): one read and one write of the line register; the other bits stay as read."""
+        wins): one masked write of the line register, which changes those lines only, even
+        while another program changes others. Where the library has no masked write (a card
+        maker's), one read and one write: the other bits are written back as read."""
         pairs = list(levels.items() if isinstance(levels, Mapping) else levels)
         if not pairs:
             # As linectl refuses "set CARD" with nothing to set: the write would copy the input
@@ -421,8 +444,9 @@ class Card(_ClosedByWith):
                 set_bits, clear_bits = set_bits & ~bit, clear_bits | bit
         with self._lock:
             self._require()
-            value = self._read_register()
-            self._write_register(LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
+            if not self._write_masked(LINE_REGISTER, set_bits | clear_bits, set_bits):
+                value = self._read_register()
+                self._write_register(LINE_REGISTER, (value | set_bits) & ~clear_bits & 0xFF)
 
     def set_direction(self, lines_0_3: DirectionLike, lines_4_7: DirectionLike) -> None:
         """Makes each group of four lines inputs or outputs (``"in"``, ``"out"`` or a

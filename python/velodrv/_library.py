@@ -7,7 +7,7 @@ import os
 import sys
 import sysconfig
 from pathlib import Path
-from typing import List, Optional, Sequence
+from typing import Callable, List, Optional, Sequence
 
 from .errors import LibraryNotFound
 
@@ -16,6 +16,8 @@ LIBRARY_ENV = "VELODRV_LIBRARY"
 
 #: The operations this package calls; a library lacking one of them is refused whole.
 ENTRIES = ("GetNumCards", "QueryCardInfo", "RelInPortB", "RelOutPortB")
+#: The masked write: used where the library has it (the simulated one does, a card maker's not).
+MASKED_WRITE = "RelMaskOutPortB"
 
 if sys.platform == "win32":
     LIBRARY_NAME = "Velodrv.dll"
@@ -65,7 +67,8 @@ def candidates(path: Optional[os.PathLike[str] | str] = None) -> List[str]:
 
 
 class Driver:
-    """The four operations of one loaded driver library, with their C signatures."""
+    """The four operations of one loaded driver library, with their C signatures, and its masked
+    write, ``None`` for a library without it."""
 
     def __init__(self, library: ctypes.CDLL, where: str) -> None:
         self.where = where
@@ -87,6 +90,11 @@ class Driver:
         self.RelOutPortB = library.RelOutPortB
         self.RelOutPortB.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_uint8]
         self.RelOutPortB.restype = ctypes.c_int32
+        masked = getattr(library, MASKED_WRITE, None)
+        if masked is not None:
+            masked.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_uint8, ctypes.c_uint8]
+            masked.restype = ctypes.c_int32
+        self.RelMaskOutPortB: Optional[Callable[[int, int, int, int], int]] = masked
 
 
 def _open(where: str) -> ctypes.CDLL:

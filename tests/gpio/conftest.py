@@ -3,6 +3,7 @@ where gpio-sim makes the chips; anywhere else they cannot run, and fail saying s
 
 from __future__ import annotations
 
+import os
 import sys
 from collections.abc import Callable, Iterator
 from pathlib import Path
@@ -38,3 +39,10 @@ def make_chip(gpiosim_modules: None) -> Iterator[Callable[..., SimChip]]:
 def chip(make_chip: Callable[..., SimChip]) -> SimChip:
     """One live 8-line chip labelled velodrv-card0."""
     return make_chip()
+
+
+# python/tests/mqtt_harness.py, which the check of every program at once uses for its broker and
+# bridge, takes these from the conftest it runs beside: here the GPIO library, in place of the
+# simulated one.
+ROOT = Path(__file__).resolve().parents[2]
+LIBRARY = Path(os.environ.get("PINDECK_BUILD", ROOT / "build")) / "lib" / "velodrv-gpio" / "libvelodrv.so"

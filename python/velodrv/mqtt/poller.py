@@ -2,9 +2,11 @@
 schedule, carries out the commands the network side hands it, and leaves what it saw in the
 outbox.
 
-The card's interface cannot make a read and a write one step, so every read and write of the
-bridge's cards is made here, in order: a command's write is a read-modify-write of the output
-lines, on this tick's read, and what is answered is the register read back after it.
+Every read and write of the bridge's cards is made here, in order. A command's write changes
+the output lines it names in one step where the driver library has the masked write; a card
+maker's library has none, and its interface cannot make a read and a write one step, so there it
+is a read-modify-write of the output lines, on this tick's read. Either way what is answered is
+the register read back after it.
 """
 
 from __future__ import annotations
@@ -309,13 +311,26 @@ class Poller:
             return value, self._reply(rig.number, command, "error", value, refusal)
         assert rig.card is not None
         written = (value & ~mask | want) & 0xFF
-        with rig.card._lock:
-            rig.card._write_register(LINE_REGISTER, written)
+        self._write_outputs(rig, mask, written)
         after = rig.card._read_register()
         if (after ^ written) & mask:
             return after, self._reply(rig.number, command, "mismatch", after,
                                       f"wrote {written:02X}, read back {after:02X}")
         return after, self._reply(rig.number, command, "ok", after)
+
+    @staticmethod
+    def _write_outputs(rig: Rig, mask: int, written: int) -> None:
+        """The lines of ``mask`` as in ``written``, which is this tick's read with them changed:
+        where the library can write lines alone, an output that another program changed since
+        that read keeps its change."""
+        card = rig.card
+        assert card is not None
+        # The inputs' latch takes the levels read, as a write of the whole register gives it, so
+        # that lines made outputs later keep their levels; no other program drives them.
+        alone = mask | rig.group_mask("in")
+        with card._lock:
+            if not card._write_masked(LINE_REGISTER, alone, written):
+                card._write_register(LINE_REGISTER, written)
 
     @staticmethod
     def _not_outputs(rig: Rig, mask: int) -> Optional[str]:
@@ -343,8 +358,7 @@ class Poller:
         if not value & mask:
             return value
         assert rig.card is not None
-        with rig.card._lock:
-            rig.card._write_register(LINE_REGISTER, value & ~mask)
+        self._write_outputs(rig, mask, value & ~mask)
         after = rig.card._read_register()
         log.warning("the broker has been gone %.0f s: card %d's output lines driven low (%02X, read back %02X)",
                     now - down, rig.number, value & ~mask, after)
