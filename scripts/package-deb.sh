@@ -50,6 +50,7 @@ EOF
   find "$tree" -type d -exec chmod 0755 {} +
   find "$tree/usr" -type f -exec chmod 0644 {} +
   [ -d "$tree/usr/bin" ] && chmod 0755 "$tree"/usr/bin/*
+  [ -d "$tree/usr/sbin" ] && chmod 0755 "$tree"/usr/sbin/*
   (cd "$tree" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$tree/DEBIAN/md5sums"
   chmod 0644 "$tree/DEBIAN/md5sums"
 }
@@ -77,7 +78,8 @@ package_debs() {
   CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     cmake -S "$PINDECK_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPINDECK_TESTS=OFF \
-      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" -DPINDECK_DRIVER_LIBDIR="${driverdir#/usr/}" >/dev/null
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR="lib/$multiarch" -DPINDECK_DRIVER_LIBDIR="${driverdir#/usr/}" \
+      -DPINDECK_SYSTEMD_UNITDIR=/lib/systemd/system -DPINDECK_UDEV_RULESDIR=/lib/udev/rules.d >/dev/null
   cmake --build "$build" -j2 >/dev/null
   DESTDIR=$stage cmake --install "$build" --strip >/dev/null
   # As Debian's own tools strip: the compiler's notes go too.
@@ -147,4 +149,128 @@ Replaces: velodrv-driver" \
     dpkg-deb --root-owner-group -Zxz --build "$trees/$name" "$deb" >/dev/null
     made+=("$deb")
   done
+}
+
+# velodrv-gpio: the GPIO driver library in the simulated one's place, velodrvd (the one owner of
+# the lines, which the library forwards every call to) as a system service with its own user,
+# the udev rule that gives it the chips, the configuration. Made from package_debs' build, whose
+# default install leaves it out (CMake component gpio).
+package_gpio() {
+  local name=velodrv-gpio arch multiarch driverdir build=$out/linux tree
+  arch=$(dpkg --print-architecture)
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+  driverdir=/usr/lib/$multiarch/velodrv
+  tree=$out/trees/$name
+  rm -rf "$tree"
+  DESTDIR=$tree cmake --install "$build" --component gpio --strip >/dev/null
+  strip --remove-section=.comment --remove-section=.note "$tree/usr/sbin/velodrvd" "$tree$driverdir/libvelodrv.so"
+  deb_finish_tree "$tree" "$name"
+  chmod 0644 "$tree/lib/systemd/system/velodrvd.service" "$tree/lib/udev/rules.d/60-velodrvd.rules" \
+    "$tree/etc/velodrv/cards.toml"
+  (cd "$tree" && find usr lib -type f -print0 | sort -z | xargs -0 md5sum) >"$tree/DEBIAN/md5sums"
+  echo /etc/velodrv/cards.toml >"$tree/DEBIAN/conffiles"
+  cat >"$tree/DEBIAN/postinst" <<'SCRIPT'
+#!/bin/sh
+set -e
+if [ "$1" = configure ]; then
+	# Members of velodrv may use the lines; the owner runs as a user of its own in that group.
+	if ! getent group velodrv >/dev/null; then
+		addgroup --system --quiet velodrv
+	fi
+	if ! getent passwd velodrvd >/dev/null; then
+		adduser --system --quiet --ingroup velodrv --no-create-home --home /nonexistent velodrvd
+	fi
+	# The bridge reaches the cards through the owner; its package does the same when it comes
+	# second.
+	if getent passwd velodrv-mqtt >/dev/null && ! id -nG velodrv-mqtt | tr ' ' '\n' | grep -qx velodrv; then
+		adduser --quiet velodrv-mqtt velodrv
+	fi
+	# The chips present now go to the owner as the rule gives them (udev, where it runs, applies
+	# the rule itself to those that come later).
+	for node in /dev/gpiochip*; do
+		[ -c "$node" ] || continue
+		chown velodrvd:root "$node"
+		chmod 0600 "$node"
+	done
+	if [ -d /run/udev ] && command -v udevadm >/dev/null; then
+		udevadm control --reload-rules >/dev/null 2>&1 || true
+		udevadm trigger --subsystem-match=gpio --action=change >/dev/null 2>&1 || true
+	fi
+fi
+if [ "$1" = configure ] || [ "$1" = abort-upgrade ] || [ "$1" = abort-deconfigure ] || [ "$1" = abort-remove ]; then
+	deb-systemd-helper unmask velodrvd.service >/dev/null || true
+	if deb-systemd-helper --quiet was-enabled velodrvd.service; then
+		deb-systemd-helper enable velodrvd.service >/dev/null || true
+	else
+		deb-systemd-helper update-state velodrvd.service >/dev/null || true
+	fi
+	if [ -d /run/systemd/system ]; then
+		systemctl --system daemon-reload >/dev/null || true
+		deb-systemd-invoke restart velodrvd.service >/dev/null || true
+		# A running bridge has the driver it started with, and the groups it had then.
+		deb-systemd-invoke try-restart velodrv-mqtt.service >/dev/null 2>&1 || true
+	fi
+fi
+SCRIPT
+  cat >"$tree/DEBIAN/prerm" <<'SCRIPT'
+#!/bin/sh
+set -e
+if [ -d /run/systemd/system ] && [ "$1" = remove ]; then
+	deb-systemd-invoke stop velodrvd.service >/dev/null || true
+fi
+SCRIPT
+  cat >"$tree/DEBIAN/postrm" <<'SCRIPT'
+#!/bin/sh
+set -e
+if [ -d /run/systemd/system ]; then
+	systemctl --system daemon-reload >/dev/null || true
+fi
+if [ "$1" = remove ]; then
+	deb-systemd-helper mask velodrvd.service >/dev/null || true
+	# Without the owner the chips are root's again, as the kernel makes them.
+	for node in /dev/gpiochip*; do
+		[ -c "$node" ] || continue
+		[ "$(stat -c %U "$node")" = velodrvd ] || continue
+		chown root:root "$node"
+		chmod 0600 "$node"
+	done
+	if [ -d /run/udev ] && command -v udevadm >/dev/null; then
+		udevadm control --reload-rules >/dev/null 2>&1 || true
+	fi
+fi
+if [ "$1" = purge ]; then
+	deb-systemd-helper purge velodrvd.service >/dev/null || true
+	deb-systemd-helper unmask velodrvd.service >/dev/null || true
+	rmdir /etc/velodrv 2>/dev/null || true
+fi
+SCRIPT
+  chmod 0755 "$tree/DEBIAN/postinst" "$tree/DEBIAN/prerm" "$tree/DEBIAN/postrm"
+
+  local work shlibs
+  work=$(mktemp -d)
+  mkdir -p "$work/debian"
+  printf 'Source: pindeck\n\nPackage: %s\nArchitecture: any\n' "$name" >"$work/debian/control"
+  shlibs=$(cd "$work" && dpkg-shlibdeps -O "$tree$driverdir/libvelodrv.so" "$tree/usr/sbin/velodrvd" 2>/dev/null |
+             sed -n 's/^shlibs:Depends=//p')
+  rm -rf "$work"
+  [ -n "$shlibs" ] || { echo "[package] dpkg-shlibdeps found no dependencies of $name" >&2; return 1; }
+  deb_control "$tree" "$name" "$shlibs, adduser" \
+"Suggests: gpiod
+Provides: velodrv-driver
+Conflicts: velodrv-driver
+Replaces: velodrv-driver" \
+"Description: GPIO driver for the isolated 8-line digital I/O card
+ The card's driver library, with the same entry points as the card maker's,
+ over real lines: eight GPIO lines of the kernel's character devices (USB
+ adapters such as the CP2112, industrial PCI cards, a single-board computer's
+ header) make each card, as /etc/velodrv/cards.toml says. Pindeck, Tarvel-8A
+ Settings, linectl, the Python module and the MQTT bridge use them unchanged.
+ .
+ velodrvd, a system service, is the lines' one owner: it holds each card's
+ lines in its safe state from the start, takes them again when a chip is
+ plugged back, and serves them to the members of the group velodrv through a
+ Unix socket."
+  local deb=$out/${name}_$version-${debian_revision}_$arch.deb
+  dpkg-deb --root-owner-group -Zxz --build "$tree" "$deb" >/dev/null
+  made+=("$deb")
 }

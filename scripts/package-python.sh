@@ -90,6 +90,12 @@ if [ "$1" = configure ]; then
 	# out of other users' reach.
 	chgrp velodrv-mqtt /etc/velodrv-mqtt/velodrv-mqtt.toml
 	chmod 0640 /etc/velodrv-mqtt/velodrv-mqtt.toml
+	# With the GPIO driver (velodrv-gpio, which makes the group) the cards are reached through
+	# its owner, whose socket is the group velodrv's; that package does the same when it comes
+	# second.
+	if getent group velodrv >/dev/null && ! id -nG velodrv-mqtt | tr ' ' '\n' | grep -qx velodrv; then
+		adduser --quiet velodrv-mqtt velodrv
+	fi
 fi
 if [ "$1" = configure ] || [ "$1" = abort-upgrade ] || [ "$1" = abort-deconfigure ] || [ "$1" = abort-remove ]; then
 	deb-systemd-helper unmask velodrv-mqtt.service >/dev/null || true

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: installed with apt-get (which pulls what they
 # depend on), the installed programs run from /usr/bin on a virtual X server and looked at as a
-# user would, then purged, leaving nothing of theirs behind. Runs as root on a throwaway machine
-# (CI): it changes the system.
-#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb, python3-velodrv_*.deb
-#                                and velodrv-mqtt_*.deb)
+# user would, the GPIO driver swapped in for the simulated one and back
+# (tests/package_gpio_test.sh), then purged, leaving nothing of theirs behind. Runs as root on a
+# throwaway machine (CI): it changes the system.
+#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb, python3-velodrv_*.deb,
+#                                velodrv-mqtt_*.deb and velodrv-gpio_*.deb)
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 [ "$(id -u)" = 0 ] || { echo "package_test: run as root (it installs and removes packages)"; exit 2; }
@@ -12,6 +13,7 @@ prog_deb=$(ls "$dir"/pindeck_*.deb)
 sim_deb=$(ls "$dir"/velodrv-sim_*.deb)
 py_deb=$(ls "$dir"/python3-velodrv_*.deb)
 mqtt_deb=$(ls "$dir"/velodrv-mqtt_*.deb)
+gpio_deb=$(ls "$dir"/velodrv-gpio_*.deb)
 fail() { echo "package_test: $*" >&2; exit 1; }
 step() { echo "[package_test] $*"; }
 
@@ -25,13 +27,13 @@ cleanup() {
 trap cleanup EXIT
 
 # Every path the packages ship, to check after purging.
-shipped=$( (dpkg-deb -c "$prog_deb"; dpkg-deb -c "$sim_deb"; dpkg-deb -c "$py_deb"; dpkg-deb -c "$mqtt_deb") | awk '{print substr($6, 2)}' | grep -v '/$' | sort -u)
+shipped=$( (dpkg-deb -c "$prog_deb"; dpkg-deb -c "$sim_deb"; dpkg-deb -c "$py_deb"; dpkg-deb -c "$mqtt_deb"; dpkg-deb -c "$gpio_deb") | awk '{print substr($6, 2)}' | grep -v '/$' | sort -u)
 
 step "lintian"
 # Only the first-upload warning remains: these packages close no bug in Debian's tracker.
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" "$mqtt_deb" 2>&1 |
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" "$mqtt_deb" "$gpio_deb" 2>&1 |
   grep -v 'running with root privileges' || true
-lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" "$mqtt_deb" >/dev/null 2>&1 ||
+lintian --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs "$prog_deb" "$sim_deb" "$py_deb" "$mqtt_deb" "$gpio_deb" >/dev/null 2>&1 ||
   fail "lintian reports errors or warnings"
 
 step "apt-get install the four packages"
@@ -64,6 +66,9 @@ py_list=$(cd / && env -u VELODRV_LIBRARY -u PYTHONPATH /usr/bin/python3 -c \
 
 step "the installed network bridge"
 . "$(dirname "$0")/package_mqtt_test.sh"
+
+step "the GPIO driver in the simulated one's place, and back"
+. "$(dirname "$0")/package_gpio_test.sh"
 
 step "the installed programs on a virtual X server"
 for n in $(seq 90 140); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
@@ -98,8 +103,8 @@ timeout 20 xdotool search --sync --onlyvisible --name '^Instructions for Setting
 kill "$settings"; wait "$settings" 2>/dev/null || true
 
 step "apt-get purge"
-apt-get purge -y -qq velodrv-mqtt python3-velodrv pindeck velodrv-sim >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
-for p in velodrv-mqtt python3-velodrv pindeck velodrv-sim; do
+apt-get purge -y -qq velodrv-mqtt python3-velodrv pindeck velodrv-sim velodrv-gpio >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge failed"; }
+for p in velodrv-mqtt python3-velodrv pindeck velodrv-sim velodrv-gpio; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ -z "$status" ] || [ "$status" = not-installed ] || fail "$p is still $status"
 done
@@ -110,4 +115,5 @@ while read -r f; do [ -e "$f" ] || [ -L "$f" ] && left="$left $f"; done <<<"$shi
 [ ! -e /usr/share/doc/pindeck ] || fail "the documentation folder is left behind"
 [ ! -e /usr/lib/python3/dist-packages/velodrv ] || fail "the velodrv module's folder (compiled files) is left behind"
 [ ! -e /etc/velodrv-mqtt ] || fail "the bridge's configuration folder is left behind"
+[ ! -e /etc/velodrv ] || fail "the GPIO driver's configuration folder is left behind"
 echo "Debian packages install, run and purge cleanly"
