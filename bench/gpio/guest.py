@@ -16,6 +16,7 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from typing import Callable
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "gpio"))
@@ -43,7 +44,7 @@ def read_bench(owner: Owner) -> dict[str, float]:
     return medians
 
 
-def pindeck_cpu(env: dict[str, str], folder: Path, window: float, poke: "callable[[], None] | None" = None) -> float:
+def pindeck_cpu(env: dict[str, str], folder: Path, window: float, poke: Callable[[], None] | None = None) -> float:
     display = Display(folder)
     try:
         pindeck = Pindeck(env, folder, display)

@@ -126,9 +126,8 @@ class Pindeck:
             self.process = subprocess.Popen([str(PINDECK)], env=env, stdout=log, stderr=log)
         window = wait_for("Pindeck's window", lambda: display.xdotool("search", "--onlyvisible", "--name", "Pindeck").split(), 120)
         self.window = window[0]
-        # The card list has the focus; the next control is "Go".
-        display.xdotool("windowfocus", "--sync", self.window)
-        display.xdotool("key", "--window", self.window, "Tab", "space")
+        # "Go" is laid out at 256,16 (80 by 21) in the window, which is drawn in 96-dpi pixels.
+        display.xdotool("mousemove", "--sync", "--window", self.window, "296", "26", "click", "1")
 
     def running(self) -> bool:
         return self.process.poll() is None

@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import signal
 import subprocess
+import tempfile
 import threading
 from collections.abc import Callable, Iterator
 from pathlib import Path
@@ -30,8 +31,8 @@ def gpio_library() -> None:
 def make_owner(tmp_path: Path) -> Iterator[Callable[..., Owner]]:
     made: list[Owner] = []
 
-    def make(config: str = card_config(), start: bool = True) -> Owner:
-        owner = Owner(tmp_path, config)
+    def make(config: str = card_config(), start: bool = True, folder: Path = tmp_path) -> Owner:
+        owner = Owner(folder, config)
         made.append(owner)
         os.environ["VELODRV_SOCKET"] = str(owner.socket)
         return owner.start() if start else owner
@@ -109,7 +110,10 @@ def test_lines_of_fixed_direction_keep_it(bench: SimChip, make_owner: Callable[.
 
 
 def test_a_client_outside_the_group_is_refused(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
-    owner = make_owner()
+    # A folder that another account may look into, as /run/velodrv is for the group.
+    folder = Path(tempfile.mkdtemp(prefix="velodrvd-"))
+    folder.chmod(0o755)
+    owner = make_owner(folder=folder)
     denied = owner.linectl("list", user=65534)
     assert denied.returncode == 1
     assert "Permission denied" in denied.stderr, denied.stderr
@@ -128,7 +132,11 @@ def test_unplugged_the_card_is_absent_and_replugged_it_is_back_in_the_safe_state
     card.write(0x3C)
     assert [bench.value(n) for n in range(8)] == [0, 0, 1, 1, 1, 1, 0, 0]
     bench.unplug()
-    gone = wait_for("linectl to find no card", lambda: (r := owner.linectl("list")).returncode == 1 and r)
+    def absent() -> "subprocess.CompletedProcess[str] | None":
+        listed = owner.linectl("list")
+        return listed if listed.returncode == 1 else None
+
+    gone = wait_for("linectl to find no card", absent)
     assert "its chip is gone" in gone.stderr or "no chip labelled" in gone.stderr, gone.stderr
     with pytest.raises(velodrv.NoSuchCard):
         card.read()
