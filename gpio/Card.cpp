@@ -34,7 +34,7 @@ uint64_t DriveFlag(Drive D) {
 std::string Groups(uint8_t Lines) {
   std::string Out;
   for (int L = 0; L < CardLines; ++L)
-    if (Lines & (1u << L)) Out += (Out.empty() ? "" : ",") + std::to_string(L);
+    if (Lines & (1u << L)) Out.append(Out.empty() ? "" : ",").append(std::to_string(L));
   return Out;
 }
 
@@ -42,8 +42,8 @@ std::string Groups(uint8_t Lines) {
 
 std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction) {
   const uint8_t Outputs = OutputsFor(Card, Direction);
-  std::vector<LineConfig> Out(CardLines);
-  for (int I = 0; I < CardLines; ++I) {
+  std::vector<LineConfig> Out(size_t(Card.LineCount));
+  for (int I = 0; I < Card.LineCount; ++I) {
     const LineSettings& S = Card.Settings[size_t(I)];
     Out[size_t(I)] = LineConfig{((Outputs >> I) & 1) != 0, S.ActiveLow, BiasFlag(S.LineBias), DriveFlag(S.LineDrive)};
   }
@@ -52,7 +52,7 @@ std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction) {
 
 uint8_t OutputsFor(const CardConfig& Card, uint8_t Direction) {
   uint8_t Out = 0;
-  for (int I = 0; I < CardLines; ++I) {
+  for (int I = 0; I < Card.LineCount; ++I) {
     const Fixed F = Card.Settings[size_t(I)].Direction;
     const bool Output = F == Fixed::Output || (F == Fixed::None && (Direction & (I < 4 ? 1 : 2)));
     if (Output) Out |= uint8_t(1u << I);
@@ -66,7 +66,7 @@ uint8_t DirectionRegisterValue(const CardConfig& Card, uint8_t Asked, uint8_t Ou
     if (!(Asked & (1u << G))) continue;
     bool All = true;
     for (int I = G * 4; I < G * 4 + 4; ++I)
-      if (Card.Settings[size_t(I)].Direction == Fixed::None && !(Outputs & (1u << I))) All = false;
+      if (I < Card.LineCount && Card.Settings[size_t(I)].Direction == Fixed::None && !(Outputs & (1u << I))) All = false;
     if (All) Out |= uint8_t(1u << G);
   }
   return Out;
@@ -91,7 +91,8 @@ bool Place(const CardConfig& Card, const std::vector<ChipInfo>& Chips, Placement
       if (!L.Name.empty()) ByName.emplace(L.Name, L.Offset);
     Placement P{*C, {}, Info};
     std::string Missing;
-    for (const LineRef& R : Card.Lines) {
+    for (int Bit = 0; Bit < Card.LineCount; ++Bit) {
+      const LineRef& R = Card.Lines[size_t(Bit)];
       if (!R.ByName()) {
         if (uint32_t(R.Offset) >= C->Lines) Missing = "offset " + std::to_string(R.Offset) + " (the chip has " + std::to_string(C->Lines) + " lines)";
         else P.Offsets.push_back(uint32_t(R.Offset));
@@ -117,7 +118,7 @@ bool Place(const CardConfig& Card, const std::vector<ChipInfo>& Chips, Placement
     Why += "): name the chip by a label that only one has, or lines that only one has";
     return false;
   }
-  Why = !Closest.empty() ? Closest : "no chip has the lines " + Card.Lines[0].Describe() + " to " + Card.Lines[7].Describe();
+  Why = !Closest.empty() ? Closest : "no chip has the lines " + Card.Lines[0].Describe() + " to " + Card.Lines[size_t(Card.LineCount - 1)].Describe();
   return false;
 }
 
@@ -158,7 +159,7 @@ bool Card::Acquire(const std::vector<ChipInfo>& Chips) {
   if (int E = ReadBackOutputs(Outputs)) return Fail(P.OnChip.Path + ": the lines' info cannot be read: " + std::strerror(E));
   Absence.clear();
   std::string Held;
-  for (uint32_t O : P.Offsets) Held += (Held.empty() ? "" : ",") + std::to_string(O);
+  for (uint32_t O : P.Offsets) Held.append(Held.empty() ? "" : ",").append(std::to_string(O));
   Log("card " + std::to_string(Conf.Index) + " \"" + Conf.Name + "\": lines " + Held + " of " + P.OnChip.Name + " [" +
       P.OnChip.Label + "] held, safe state applied (direction " + std::to_string(Asked) + ", latch " + std::to_string(Latch) + ")");
   if (Outputs != Wanted)
@@ -179,7 +180,7 @@ void Card::Release(const std::string& Why) {
 bool Card::StillThere() {
   if (!Present()) return false;
   uint64_t Values = 0;
-  if (int E = Lines.Get(0xFF, Values)) {
+  if (int E = Lines.Get(LineMask(), Values)) {
     std::string Ignored;
     Fault(E, "reading the lines", Ignored);
   }
@@ -200,7 +201,7 @@ Status Card::Fault(int Error, const char* Doing, std::string& Message) {
 
 int Card::ReadBackOutputs(uint8_t& Out) {
   Out = 0;
-  for (int I = 0; I < CardLines; ++I) {
+  for (int I = 0; I < Conf.LineCount; ++I) {
     LineInfo Info;
     if (int E = ChipFd.Line(Offsets[size_t(I)], Info)) return E;
     if (Info.Output()) Out |= uint8_t(1u << I);
@@ -222,7 +223,7 @@ Status Card::Read(int32_t Offset, uint32_t Width, uint32_t& Value, std::string& 
     uint8_t Byte = UndecodedByte;
     if (At == LineRegister) {
       if (!Got) {
-        if (int E = Lines.Get(0xFF, Levels)) return Fault(E, "reading the lines", Message);
+        if (int E = Lines.Get(LineMask(), Levels)) return Fault(E, "reading the lines", Message);
         Got = true;
       }
       Byte = LineRegisterValue(Latch, Outputs, uint8_t(Levels));

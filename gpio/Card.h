@@ -62,6 +62,8 @@ class Card {
   Status SetLatch(uint8_t Latch, uint8_t Changed, std::string& Message);
   // An error of the kernel's on a held request: a chip that is gone makes the card absent.
   Status Fault(int Error, const char* Doing, std::string& Message);
+  // The card bits that have lines.
+  uint64_t LineMask() const { return (uint64_t{1} << Conf.LineCount) - 1; }
   // The outputs as the lines' info says, after a change of direction.
   int ReadBackOutputs(uint8_t& Out);
 

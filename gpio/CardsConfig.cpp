@@ -19,7 +19,9 @@ class Checker {
 
   void Fault(const toml::node* At, const std::string& What) { Fault(At ? int(At->source().begin.line) : 0, What); }
   void Fault(int Line, const std::string& What) {
-    Errors.push_back(File + (Line > 0 ? ":" + std::to_string(Line) : std::string()) + ": " + What);
+    std::string Where = File;
+    if (Line > 0) Where.append(":").append(std::to_string(Line));
+    Errors.push_back(Where + ": " + What);
   }
 
   // Keys that no setting reads are faults, not silence: a misspelt "active_lo" would otherwise
@@ -92,12 +94,14 @@ class Checker {
 
   void Lines(const toml::table& T, CardConfig& C, const std::string& Where) {
     const toml::node* N = T.get("lines");
-    if (!N) return Fault(C.SourceLine, Where + ": no lines (8 line names or offsets, card bit 0 first)");
+    if (!N) return Fault(C.SourceLine, Where + ": no lines (up to 8 line names or offsets, card bit 0 first)");
     const auto* A = N->as_array();
-    if (!A || A->size() != CardLines) return Fault(N, Where + ": lines must list 8 line names or offsets, card bit 0 first");
+    if (!A || A->empty() || A->size() > size_t(CardLines))
+      return Fault(N, Where + ": lines must list 1 to 8 line names or offsets, card bit 0 first");
+    C.LineCount = int(A->size());
     std::set<std::string> Names;
     std::set<int64_t> Offsets;
-    for (int I = 0; I < CardLines; ++I) {
+    for (int I = 0; I < C.LineCount; ++I) {
       const toml::node& E = *A->get(size_t(I));
       const std::string Bit = Where + ": line " + std::to_string(I);
       if (const auto* S = E.as_string()) {
@@ -127,6 +131,10 @@ class Checker {
         continue;
       }
       const std::string Bit = Where + ", line " + K;
+      if (K[0] - '0' >= C.LineCount) {
+        Fault(&Value, Bit + ": card bit " + K + " has no line (lines lists " + std::to_string(C.LineCount) + ")");
+        continue;
+      }
       LineSettings& S = C.Settings[size_t(K[0] - '0')];
       OnlyKeys(*L, {"active_low", "bias", "drive", "direction"}, Bit);
       if (const toml::node* A = L->get("active_low")) {

@@ -4,7 +4,8 @@
 //   name = "Bench card"          # what QueryCardInfo answers
 //   device_id = 0x0C60
 //   chip = "velodrv-card0"       # the chip's label; may be left out when every line is a name
-//   lines = ["DIO0", ..., "DIO7"] # card bit i: a line name, or an offset on the labelled chip
+//   lines = ["DIO0", ..., "DIO7"] # card bit i: a line name, or an offset on the labelled chip;
+//                                 # fewer than 8 leave the last bits without a line (they read 0)
 //   safe_direction = 0           # register 17 at start and whenever the chip comes back
 //   safe_lines = 0x00            # the output latch then
 //   [cards.0.line.3]             # one card bit's own settings
@@ -51,6 +52,9 @@ struct CardConfig {
   uint32_t DeviceId = 0;
   std::string ChipLabel;  // empty: the chip that has every named line
   std::array<LineRef, CardLines> Lines;
+  // Card bits 0 to LineCount - 1 have lines. A chip of four lines (a USB adapter's) is still a
+  // card: its other bits read 0 and drive nothing.
+  int LineCount = CardLines;
   std::array<LineSettings, CardLines> Settings;
   uint8_t SafeDirection = 0;
   uint8_t SafeLines = 0;

@@ -6,8 +6,8 @@
 // What a card does not decode answers as the simulated library does: a byte read of another
 // offset gives 0xFF, a read of an absent card 0xFFFF (a double-word read 0xFFFFFFFF), and the
 // watchdog and interrupt entries answer 0, since the lines have neither.
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -75,6 +75,11 @@ bool Connect(std::string& Why) {
   std::memcpy(A.sun_path, Path.data(), Path.size());
   Fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (Fd < 0) return Why = std::string("no socket: ") + std::strerror(errno), false;
+  // The wait for a reply is the socket's own, so that a call is a send and a receive: two
+  // system calls, where a poll before the receive would be a third at every one of Pindeck's.
+  const timeval Wait{ReplyWaitMs / 1000, (ReplyWaitMs % 1000) * 1000};
+  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Wait, sizeof Wait);
+  ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Wait, sizeof Wait);
   if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
     const int E = errno;
     Disconnect();
@@ -88,12 +93,11 @@ bool Connect(std::string& Why) {
 // Sends R and takes its reply on the connection; false when the connection failed under it.
 bool Exchange(const Request& R, Reply& Out, std::string& Why) {
   if (::send(Fd, &R, sizeof R, MSG_NOSIGNAL) != ssize_t(sizeof R)) return Why = "the line owner went away", false;
-  pollfd P{Fd, POLLIN, 0};
-  int Ready;
-  do Ready = ::poll(&P, 1, ReplyWaitMs);
-  while (Ready < 0 && errno == EINTR);
-  if (Ready == 0) return Why = "the line owner did not answer within " + std::to_string(ReplyWaitMs / 1000) + " s", false;
-  const ssize_t N = ::recv(Fd, &Out, sizeof Out, MSG_TRUNC);
+  ssize_t N;
+  do N = ::recv(Fd, &Out, sizeof Out, MSG_TRUNC);
+  while (N < 0 && errno == EINTR);
+  if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return Why = "the line owner did not answer within " + std::to_string(ReplyWaitMs / 1000) + " s", false;
   if (N <= 0) return Why = "the line owner went away", false;
   if (N != ssize_t(sizeof Out) || Out.Magic != velodrvd::ProtocolMagic)
     return Why = "the line owner at " + SocketPath() + " speaks another protocol", false;

@@ -1,9 +1,15 @@
 // A read of the line register through the GPIO driver library and velodrvd, beside the one
-// ioctl it stands on, in the same machine and run: what the owner's round trip costs.
+// ioctl it stands on and a bare round trip between two processes, in the same machine and run:
+// what the owner costs, and how much of that any owner in another process would.
 //   GPIO_BENCH_LIBRARY  the GPIO driver library (its VELODRV_SOCKET names the owner)
 //   GPIO_BENCH_CHIP     the label of a chip of 8 lines that no one holds, for the bare reads
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -41,8 +47,33 @@ void OwnerRead(benchmark::State& State) {
   for (auto _ : State) benchmark::DoNotOptimize(Read(0, 16));
 }
 
+// The floor of any owner in another process: a request and its reply, of the owner's sizes, to
+// a process that waits as the owner does (poll, receive, send) and does nothing else.
+void SocketRoundTrip(benchmark::State& State) {
+  int Pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, Pair) != 0) return State.SkipWithError("socketpair");
+  char Buffer[512] = {};
+  const pid_t Echo = fork();
+  if (Echo == 0) {
+    close(Pair[0]);
+    for (pollfd P{Pair[1], POLLIN, 0}; poll(&P, 1, -1) > 0;) {
+      if (recv(Pair[1], Buffer, 32, 0) <= 0) _exit(0);
+      send(Pair[1], Buffer, 436, 0);
+    }
+    _exit(0);
+  }
+  close(Pair[1]);
+  for (auto _ : State) {
+    send(Pair[0], Buffer, 32, 0);
+    benchmark::DoNotOptimize(recv(Pair[0], Buffer, 436, 0));
+  }
+  close(Pair[0]);
+  waitpid(Echo, nullptr, 0);
+}
+
 }  // namespace
 
 BENCHMARK(BareGetValues)->UseRealTime();
 BENCHMARK(OwnerRead)->UseRealTime();
+BENCHMARK(SocketRoundTrip)->UseRealTime();
 BENCHMARK_MAIN();

@@ -4,7 +4,7 @@
    GET_VALUES on a chip of its own, in one run (Google Benchmark, medians of 10 repetitions).
    Target: the owner's read at most 10 times the bare one.
 2. Pindeck's CPU while it polls a GPIO card, against while it polls a simulated card, each over
-   the same window after "Go". Target: at most 1.2.
+   the same windows after "Go", side by side. Target: at most 1.2.
 """
 
 from __future__ import annotations
@@ -40,30 +40,40 @@ def read_bench(owner: Owner) -> dict[str, float]:
     medians = {}
     for b in json.loads(done.stdout)["benchmarks"]:
         if b.get("aggregate_name") == "median":
-            medians[b["run_name"]] = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+            medians[b["run_name"].split("/")[0]] = b["real_time"] * {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
     return medians
 
 
-def pindeck_cpu(env: dict[str, str], folder: Path, window: float, poke: Callable[[], None] | None = None) -> float:
-    display = Display(folder)
+def pindeck_cpu(sim_env: dict[str, str], gpio_env: dict[str, str], folder: Path, window: float,
+                rounds: int, polled: Callable[[], None]) -> list[tuple[float, float]]:
+    """Each Pindeck's CPU share, the two side by side over the same windows: what the machine
+    does besides moves both alike."""
+    displays = [Display(folder), Display(folder)]
     try:
-        pindeck = Pindeck(env, folder, display)
-        # Its first polls, the window's mapping and first paints are start-up, not polling.
+        sim = Pindeck(sim_env, folder / "sim", displays[0])
+        gpio = Pindeck(gpio_env, folder / "gpio", displays[1])
+        # Their first polls, the windows' mapping and first paints are start-up, not polling.
         time.sleep(2)
-        before, start = cpu_seconds(pindeck.process.pid), time.monotonic()
-        time.sleep(window)
-        used = cpu_seconds(pindeck.process.pid) - before
-        elapsed = time.monotonic() - start
-        if poke is not None:
-            poke()
-        pindeck.stop()
-        return used / elapsed
+        shares = []
+        for _ in range(rounds):
+            before = cpu_seconds(sim.process.pid), cpu_seconds(gpio.process.pid)
+            start = time.monotonic()
+            time.sleep(window)
+            elapsed = time.monotonic() - start
+            shares.append(((cpu_seconds(sim.process.pid) - before[0]) / elapsed,
+                           (cpu_seconds(gpio.process.pid) - before[1]) / elapsed))
+        polled()
+        sim.stop()
+        gpio.stop()
+        return shares
     finally:
-        display.stop()
+        for display in displays:
+            display.stop()
 
 
 def main() -> int:
-    window = float(sys.argv[sys.argv.index("--window") + 1]) if "--window" in sys.argv else 20.0
+    window = float(sys.argv[sys.argv.index("--window") + 1]) if "--window" in sys.argv else 10.0
+    rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 5
     load_modules()
     folder = Path(tempfile.mkdtemp(prefix="gpio-bench-"))
     card = SimChip(label="velodrv-card0", names=NAMES).make()
@@ -72,23 +82,33 @@ def main() -> int:
     try:
         owner.start()
         medians = read_bench(owner)
-        bare_us, owner_us = medians["BareGetValues"], medians["OwnerRead"]
+        bare_us, owner_us, trip_us = medians["BareGetValues"], medians["OwnerRead"], medians["SocketRoundTrip"]
 
         sim_env = dict(os.environ, VELODRV_SIM_STATE=str(folder / "sim.state"), LD_LIBRARY_PATH=str(BUILD / "lib"))
-        sim_cpu = pindeck_cpu(sim_env, folder, window)
+        (folder / "sim").mkdir()
+        (folder / "gpio").mkdir()
         mark = len(owner.logged())
-        daemon_before = cpu_seconds(owner.process.pid) if owner.process else 0.0
-        gpio_cpu = pindeck_cpu(owner.env(), folder, window, poke=lambda: card.set_pull(5, "pull-up"))
-        daemon_cpu = (cpu_seconds(owner.process.pid) - daemon_before) / (window + 2) if owner.process else 0.0
-        # That it polled the GPIO card all along: it follows a change outside with a write.
-        wait_for("Pindeck's write after a change outside", lambda: "register 16 = 20" in owner.logged(mark), 60)
+        daemon_before, daemon_start = cpu_seconds(owner.process.pid) if owner.process else 0.0, time.monotonic()
+        def polled() -> None:
+            # That it polled the GPIO card all along: it follows a change outside with a write.
+            card.set_pull(5, "pull-up")
+            wait_for("Pindeck's write after a change outside", lambda: "register 16 = 20" in owner.logged(mark), 60)
 
+        shares = pindeck_cpu(sim_env, owner.env(), folder, window, rounds, polled)
+        daemon_cpu = ((cpu_seconds(owner.process.pid) if owner.process else 0.0) - daemon_before) / (time.monotonic() - daemon_start)
+        ratios = sorted(g / s for s, g in shares)
+        ratio = ratios[len(ratios) // 2]
+        sim_cpu = sorted(s for s, _ in shares)[len(shares) // 2]
+        gpio_cpu = sorted(g for _, g in shares)[len(shares) // 2]
         print(f"read of register 16, median of 10: bare GET_VALUES {bare_us:.2f} us, through velodrvd {owner_us:.2f} us: "
-              f"{owner_us / bare_us:.2f} x ({'within' if owner_us <= 10 * bare_us else 'MISSED'} target 10)")
-        print(f"Pindeck polling, CPU over {window:g} s: simulated card {100 * sim_cpu:.2f} %, GPIO card {100 * gpio_cpu:.2f} %: "
-              f"{gpio_cpu / sim_cpu:.2f} ({'within' if gpio_cpu <= 1.2 * sim_cpu else 'MISSED'} target 1.2); "
+              f"{owner_us / bare_us:.2f} x ({'within' if owner_us <= 10 * bare_us else 'MISSED'} target 10); "
+              f"a bare round trip between two processes {trip_us:.2f} us ({trip_us / bare_us:.2f} x): the owner is "
+              f"{owner_us / trip_us:.2f} of it")
+        print(f"Pindeck polling, CPU share, median of {rounds} windows of {window:g} s side by side: simulated card "
+              f"{100 * sim_cpu:.2f} %, GPIO card {100 * gpio_cpu:.2f} %: ratio {ratio:.2f} "
+              f"[{', '.join(f'{r:.2f}' for r in ratios)}] ({'within' if ratio <= 1.2 else 'MISSED'} target 1.2); "
               f"velodrvd meanwhile {100 * daemon_cpu:.2f} %")
-        return 0
+        return 0 if owner_us <= 10 * bare_us and ratio <= 1.2 else 1
     finally:
         owner.stop()
         card.remove()

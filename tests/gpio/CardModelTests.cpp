@@ -64,6 +64,16 @@ TEST(CardModel, TheDirectionRegisterReadsWhatTheLinesTook) {
   EXPECT_EQ(DirectionRegisterValue(WithFixed({{2, Fixed::Input}}), 1, 0x0B), 1);
 }
 
+TEST(CardModel, ACardOfFourLinesHasNoOthers) {
+  CardConfig C;
+  C.LineCount = 4;
+  EXPECT_EQ(OutputsFor(C, 3), 0x0F);
+  EXPECT_EQ(LineConfigs(C, 3).size(), 4u);
+  // The group without lines follows what was written, as it has nothing to refuse it.
+  EXPECT_EQ(DirectionRegisterValue(C, 3, 0x0F), 3);
+  EXPECT_EQ(DirectionRegisterValue(C, 3, 0x07), 2);
+}
+
 TEST(CardModel, LineSettingsBecomeTheKernelsFlags) {
   CardConfig C;
   C.Settings[0] = LineSettings{true, Bias::PullUp, Drive::OpenDrain, Fixed::None};

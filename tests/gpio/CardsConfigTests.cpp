@@ -105,7 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CardsConfigFaults,
     testing::Values(
         Fault{"syntax", "[cards.0\n", "cards.toml:1: "},
-        Fault{"seven lines", Head + "lines = [\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\"]\n", "cards.toml:5: card 0: lines must list 8"},
+        Fault{"nine lines", Head + "lines = [0, 1, 2, 3, 4, 5, 6, 7, 8]\n", "cards.toml:5: card 0: lines must list 1 to 8"},
+        Fault{"no line listed", Head + "lines = []\n", "cards.toml:5: card 0: lines must list 1 to 8"},
+        Fault{"settings of a bit without a line", Head + "lines = [\"a\", \"b\", \"c\", \"d\"]\n[cards.0.line.4]\nbias = \"pull-up\"\n",
+              "cards.toml:6: card 0, line 4: card bit 4 has no line (lines lists 4)"},
         Fault{"no lines", Head, "cards.toml:1: card 0: no lines"},
         Fault{"a name twice", Head + "lines = [\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"a\"]\n", "cards.toml:5: card 0: line 7: \"a\" is named twice"},
         Fault{"offset without label", "[cards.0]\nname = \"N\"\ndevice_id = 1\nlines = [0, 1, 2, 3, 4, 5, 6, 7]\n",
@@ -142,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CardsConfig, EveryFaultIsReportedAtOnce) {
   std::vector<std::string> Errors;
-  Parse(Head + "lines = [1]\nsafe_lines = -1\n[cards.0.line.9]\n", Errors);
+  Parse(Head + "lines = [true]\nsafe_lines = -1\n[cards.0.line.9]\n", Errors);
   EXPECT_EQ(Errors.size(), 3u);
 }
 

@@ -267,14 +267,14 @@ TEST_F(Owner, TakesOverTheSocketOfAnOwnerThatDied) {
 }
 
 TEST_F(Owner, WillNotStartOnAFaultyConfigurationAndSaysWhere) {
-  std::ofstream(Config) << "[cards.0]\nname = \"x\"\ndevice_id = 1\nchip = \"c\"\nlines = [1, 2]\n";
+  std::ofstream(Config) << "[cards.0]\nname = \"x\"\ndevice_id = 1\nchip = \"c\"\nlines = \"DIO0\"\n";
   const Outcome R = Run({VELODRVD, "--config", Config, "--socket", Socket});
   EXPECT_EQ(R.Code, 1);
-  EXPECT_NE(R.Err.find(Config + ":5: card 0: lines must list 8"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find(Config + ":5: card 0: lines must list 1 to 8"), std::string::npos) << R.Err;
   EXPECT_FALSE(Answers());
   const Outcome C = Run({VELODRVD, "--check", "--config", Config});
   EXPECT_EQ(C.Code, 1);
-  EXPECT_NE(C.Out.find(Config + ":5: card 0: lines must list 8"), std::string::npos) << C.Out;
+  EXPECT_NE(C.Out.find(Config + ":5: card 0: lines must list 1 to 8"), std::string::npos) << C.Out;
 }
 
 TEST_F(Owner, CheckListsTheChipsAndEachCardThatIsNotFound) {

@@ -27,8 +27,10 @@ GPIO_LIBRARY = GPIO_LIBDIR / "libvelodrv.so"
 NAMES = [f"DIO{n}" for n in range(8)]
 
 
-def card_config(label: str = "velodrv-card0", extra: str = "", names: Optional[List[str]] = None) -> str:
-    lines = ", ".join(f'"{n}"' for n in (names or NAMES))
+def card_config(label: str = "velodrv-card0", extra: str = "", names: Optional[List[str]] = None,
+                offsets: Optional[List[int]] = None) -> str:
+    """Card 0 on the chip labelled ``label``: its lines by name (DIO0 to DIO7), or by offset."""
+    lines = ", ".join(str(o) for o in offsets) if offsets is not None else ", ".join(f'"{n}"' for n in (names or NAMES))
     return (f'[cards.0]\nname = "Bench card"\ndevice_id = 0x0C60\nchip = "{label}"\n'
             f"lines = [{lines}]\n{extra}")
 

@@ -52,7 +52,7 @@ def register(offset: int) -> int:
 
 
 def set_pulls(chip: SimChip, levels: int) -> None:
-    for line in range(8):
+    for line in range(chip.num_lines):
         chip.pulls[line] = "pull-up" if levels >> line & 1 else "pull-down"
     chip.apply_pulls()
 
@@ -107,6 +107,21 @@ def test_lines_of_fixed_direction_keep_it(bench: SimChip, make_owner: Callable[.
     set_pulls(bench, 0x00)
     assert card.read() == 0x40, "line 6 still drives its latch"
     assert bench.value(6) == 1
+
+
+def test_a_card_of_four_lines(make_chip: Callable[..., SimChip], make_owner: Callable[..., Owner]) -> None:
+    # A USB adapter's four lines: the card's other bits read 0 and drive nothing.
+    chip = make_chip(label="cp210x", num_lines=4)
+    make_owner(card_config(label="cp210x", offsets=[0, 1, 2, 3]))
+    card = velodrv.open_card(0)
+    set_pulls(chip, 0x0A)
+    assert card.read() == 0x0A
+    card.set_direction("out", "out")
+    chip.apply_pulls()
+    card.write(0xF5)
+    assert card.read() == 0x05
+    assert [chip.value(n) for n in range(4)] == [1, 0, 1, 0]
+    assert register(17) == 3
 
 
 def test_a_client_outside_the_group_is_refused(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
