@@ -111,7 +111,7 @@ check_file() {
 check_file /etc/velodrv/cards.toml 0
 grep -qx '/etc/velodrv/cards.toml: no card is configured' "$work/check.log" || fail "the shipped configuration configures a card"
 examples=/usr/share/doc/velodrv-gpio/examples
-check_file "$examples/cards.toml" 3
+check_file "$examples/cards.toml" 4
 # The commented alternative in the examples, as a reader would uncomment it.
 awk '/^# \[cards\.0\]$/ { on = 1 } on && /^$/ { exit } on { sub(/^# ?/, ""); print }' "$examples/cards.toml" >"$work/by-names.toml"
 grep -q '^lines = \["' "$work/by-names.toml" || fail "the examples have no card by line names to uncomment"
