@@ -585,15 +585,19 @@ TEST(SimDriver, AFileTheToolPutsInPlaceIsFollowedAtTheNextCall) {
 
 struct Holder {
   pid_t Pid;
+  int Release = -1;  // a byte written here lets a holder that waits for it finish its change
 };
 
 // A child process that takes the state file's lock, changes card 0's latch and direction under
-// it, says so, and then either stays (until killed) or finishes after HoldMs.
+// it, says so, and then stays (until killed, HoldMs < 0) or finishes when released (HoldMs 0),
+// whatever the machine's load: a holder that finished on its own while the test was not yet
+// scheduled would make a wait for it look like none.
 Holder HoldTheLock(int HoldMs) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) std::abort();
+  int Pipe[2], Go[2];
+  if (pipe(Pipe) != 0 || pipe(Go) != 0) std::abort();
   pid_t Pid = fork();
   if (Pid == 0) {
+    close(Go[1]);
     std::string Error;
     std::unique_ptr<velosim::Sim> S(velosim::Sim::Open(testsupport::SimStatePath, Error));
     if (!S) _exit(3);
@@ -603,15 +607,18 @@ Holder HoldTheLock(int HoldMs) {
       C.Save(C.File().Cards[0].Direction) = 0x03;
       (void)!write(Pipe[1], "h", 1);
       if (HoldMs < 0) pause();
-      std::this_thread::sleep_for(std::chrono::milliseconds(HoldMs));
+      char Released = 0;
+      while (read(Go[0], &Released, 1) < 0 && errno == EINTR) {
+      }
     }
     _exit(0);
   }
   char Byte = 0;
   close(Pipe[1]);
+  close(Go[0]);
   if (read(Pipe[0], &Byte, 1) != 1) std::abort();
   close(Pipe[0]);
-  return Holder{Pid};
+  return Holder{Pid, Go[1]};
 }
 
 double CpuSeconds() {
@@ -627,6 +634,7 @@ TEST(SimLock, AHolderKilledWhileHoldingIsSeenAtOnceAndItsHalfDoneChangeIsUndone)
   Holder H = HoldTheLock(-1);
   kill(H.Pid, SIGKILL);
   waitpid(H.Pid, nullptr, 0);
+  close(H.Release);
   const auto Start = std::chrono::steady_clock::now();
   EXPECT_EQ(RelInPortB(0, DirectionRegister), 0x00) << "the dead holder's direction is not published";
   EXPECT_EQ(RelInPortB(0, LineRegister), 0x5A);
@@ -685,7 +693,7 @@ TEST(SimLock, AMaskedWriteKilledHalfwayIsNeverSeenHalfDone) {
 // behind the holder's back later; once the holder is done, writes go through again.
 TEST(SimLock, AStoppedHolderIsWaitedForBoundedWithoutSpinningAndNeverOverridden) {
   auto Sim = FreshSim(1);
-  Holder H = HoldTheLock(300);
+  Holder H = HoldTheLock(0);
   kill(H.Pid, SIGSTOP);
   const double CpuBefore = CpuSeconds();
   const auto Began = std::chrono::steady_clock::now();
@@ -696,6 +704,8 @@ TEST(SimLock, AStoppedHolderIsWaitedForBoundedWithoutSpinningAndNeverOverridden)
   EXPECT_LT(CpuSeconds() - CpuBefore, 0.2) << "the waiter spun";
   EXPECT_EQ(GetNumCards(), 0) << "meanwhile the card is missing";
   kill(H.Pid, SIGCONT);
+  ASSERT_EQ(write(H.Release, "r", 1), 1);
+  close(H.Release);
   int Status = 0;
   waitpid(H.Pid, &Status, 0);
   EXPECT_EQ(WEXITSTATUS(Status), 0);
