@@ -20,6 +20,7 @@
 #include <string>
 
 #include "driver/Velodrv.h"
+#include "driver/PortMap.h"
 #include "gpio/Protocol.h"
 
 #define EXPORT __attribute__((visibility("default")))
@@ -30,11 +31,6 @@ using velodrvd::Op;
 using velodrvd::Reply;
 using velodrvd::Request;
 using velodrvd::Status;
-
-// Port addresses of the absolute port entries, as the simulated library gives them out: each
-// card decodes 32 bytes from its base.
-constexpr uint32_t PortBase = 0xE000;
-constexpr uint32_t PortSpan = 0x20;
 
 // How long a reply is waited for: an owner that hangs must not freeze a program for good.
 constexpr int ReplyWaitMs = 3000;
@@ -148,17 +144,6 @@ int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, uint32_t Width) {
   return Call(Op::Write, Card, Offset, Width, Value, 0, Out) && Status(Out.Result) == Status::Ok ? 1 : 0;
 }
 
-int32_t PortCard(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) / PortSpan); }
-int32_t PortOffset(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) % PortSpan); }
-uint32_t PortRead(uint32_t Port, uint32_t Width) {
-  if (Port < PortBase) return Width == 4 ? 0xFFFFFFFFu : 0xFFFF;
-  return Read(PortCard(Port), PortOffset(Port), Width);
-}
-int32_t PortWrite(uint32_t Port, uint32_t Value, uint32_t Width) {
-  if (Port < PortBase) return 0;
-  return Write(PortCard(Port), PortOffset(Port), Value, Width);
-}
-
 }  // namespace
 
 extern "C" {
@@ -186,7 +171,7 @@ EXPORT int32_t QueryCardInfo(int32_t CardNum, uint32_t* DeviceId, void*, uint32_
 
 EXPORT int32_t QueryBARBase(int32_t CardNum, int32_t BarIndex, uint32_t* Base) {
   if (CardNum < 0 || BarIndex != 0 || !Base || CardNum >= GetNumCards()) return 0;
-  *Base = PortBase + static_cast<uint32_t>(CardNum) * PortSpan;
+  *Base = velodrv::CardBase(CardNum);
   return 1;
 }
 
@@ -205,14 +190,14 @@ EXPORT int32_t WDGStart(int32_t) { return 0; }
 EXPORT int32_t WDGStop(int32_t) { return 0; }
 EXPORT int32_t EmergencyReboot(void) { return 0; }
 
-EXPORT uint16_t InPortB(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 1)); }
-EXPORT int32_t OutPortB(uint32_t Port, uint8_t Value) { return PortWrite(Port, Value, 1); }
-EXPORT uint16_t InPort(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 2)); }
-EXPORT int32_t OutPort(uint32_t Port, uint16_t Value) { return PortWrite(Port, Value, 2); }
-EXPORT uint32_t InPortL(uint32_t Port) { return PortRead(Port, 4); }
-EXPORT int32_t OutPortL(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
-EXPORT uint32_t InPortDWord(uint32_t Port) { return PortRead(Port, 4); }
-EXPORT int32_t OutPortDWord(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
+EXPORT uint16_t InPortB(uint32_t Port) { return static_cast<uint16_t>(velodrv::PortRead(Port, 1, Read)); }
+EXPORT int32_t OutPortB(uint32_t Port, uint8_t Value) { return velodrv::PortWrite(Port, Value, 1, Write); }
+EXPORT uint16_t InPort(uint32_t Port) { return static_cast<uint16_t>(velodrv::PortRead(Port, 2, Read)); }
+EXPORT int32_t OutPort(uint32_t Port, uint16_t Value) { return velodrv::PortWrite(Port, Value, 2, Write); }
+EXPORT uint32_t InPortL(uint32_t Port) { return velodrv::PortRead(Port, 4, Read); }
+EXPORT int32_t OutPortL(uint32_t Port, uint32_t Value) { return velodrv::PortWrite(Port, Value, 4, Write); }
+EXPORT uint32_t InPortDWord(uint32_t Port) { return velodrv::PortRead(Port, 4, Read); }
+EXPORT int32_t OutPortDWord(uint32_t Port, uint32_t Value) { return velodrv::PortWrite(Port, Value, 4, Write); }
 
 EXPORT uint16_t RelInPortB(int32_t CardNum, int32_t Offset) { return static_cast<uint16_t>(Read(CardNum, Offset, 1)); }
 EXPORT int32_t RelOutPortB(int32_t CardNum, int32_t Offset, uint8_t Value) { return Write(CardNum, Offset, Value, 1); }

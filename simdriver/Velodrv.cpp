@@ -13,6 +13,7 @@
 
 #include "../driver/MaskedWrite.h"
 #include "../driver/Velodrv.h"
+#include "../driver/PortMap.h"
 #include "SimState.h"
 
 #if defined(_WIN32)
@@ -24,10 +25,6 @@
 #endif
 
 namespace {
-
-// Port addresses of the absolute port entries: each card decodes 32 bytes from its base.
-constexpr uint32_t PortBase = 0xE000;
-constexpr uint32_t PortSpan = 0x20;
 
 std::mutex OpenLock;
 std::atomic<velosim::Sim*> Current{nullptr};
@@ -86,17 +83,6 @@ int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, int Width) {
   return Locked(S, 0, [&] { return S->Write(Card, Offset, Value, Width) ? 1 : 0; });
 }
 
-int32_t PortCard(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) / PortSpan); }
-int32_t PortOffset(uint32_t Port) { return static_cast<int32_t>((Port - PortBase) % PortSpan); }
-uint32_t PortRead(uint32_t Port, int Width) {
-  if (Port < PortBase) return Width == 4 ? 0xFFFFFFFFu : 0xFFFF;
-  return Read(PortCard(Port), PortOffset(Port), Width);
-}
-int32_t PortWrite(uint32_t Port, uint32_t Value, int Width) {
-  if (Port < PortBase) return 0;
-  return Write(PortCard(Port), PortOffset(Port), Value, Width);
-}
-
 }  // namespace
 
 extern "C" {
@@ -115,7 +101,7 @@ EXPORT int32_t VELODRV_API QueryBARBase(int32_t CardNum, int32_t BarIndex, uint3
   velosim::Sim* S = State();
   if (!S || CardNum < 0 || BarIndex != 0 || !Base) return 0;
   if (CardNum >= Locked(S, 0, [S] { return S->CardCount(); })) return 0;
-  *Base = PortBase + static_cast<uint32_t>(CardNum) * PortSpan;
+  *Base = velodrv::CardBase(CardNum);
   return 1;
 }
 
@@ -134,14 +120,14 @@ EXPORT int32_t VELODRV_API WDGStart(int32_t) { return 0; }
 EXPORT int32_t VELODRV_API WDGStop(int32_t) { return 0; }
 EXPORT int32_t VELODRV_API EmergencyReboot(void) { return 0; }
 
-EXPORT uint16_t VELODRV_API InPortB(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 1)); }
-EXPORT int32_t VELODRV_API OutPortB(uint32_t Port, uint8_t Value) { return PortWrite(Port, Value, 1); }
-EXPORT uint16_t VELODRV_API InPort(uint32_t Port) { return static_cast<uint16_t>(PortRead(Port, 2)); }
-EXPORT int32_t VELODRV_API OutPort(uint32_t Port, uint16_t Value) { return PortWrite(Port, Value, 2); }
-EXPORT uint32_t VELODRV_API InPortL(uint32_t Port) { return PortRead(Port, 4); }
-EXPORT int32_t VELODRV_API OutPortL(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
-EXPORT uint32_t VELODRV_API InPortDWord(uint32_t Port) { return PortRead(Port, 4); }
-EXPORT int32_t VELODRV_API OutPortDWord(uint32_t Port, uint32_t Value) { return PortWrite(Port, Value, 4); }
+EXPORT uint16_t VELODRV_API InPortB(uint32_t Port) { return static_cast<uint16_t>(velodrv::PortRead(Port, 1, Read)); }
+EXPORT int32_t VELODRV_API OutPortB(uint32_t Port, uint8_t Value) { return velodrv::PortWrite(Port, Value, 1, Write); }
+EXPORT uint16_t VELODRV_API InPort(uint32_t Port) { return static_cast<uint16_t>(velodrv::PortRead(Port, 2, Read)); }
+EXPORT int32_t VELODRV_API OutPort(uint32_t Port, uint16_t Value) { return velodrv::PortWrite(Port, Value, 2, Write); }
+EXPORT uint32_t VELODRV_API InPortL(uint32_t Port) { return velodrv::PortRead(Port, 4, Read); }
+EXPORT int32_t VELODRV_API OutPortL(uint32_t Port, uint32_t Value) { return velodrv::PortWrite(Port, Value, 4, Write); }
+EXPORT uint32_t VELODRV_API InPortDWord(uint32_t Port) { return velodrv::PortRead(Port, 4, Read); }
+EXPORT int32_t VELODRV_API OutPortDWord(uint32_t Port, uint32_t Value) { return velodrv::PortWrite(Port, Value, 4, Write); }
 
 EXPORT uint16_t VELODRV_API RelInPortB(int32_t CardNum, int32_t Offset) {
   return static_cast<uint16_t>(Read(CardNum, Offset, 1));
