@@ -20,6 +20,7 @@
 #include <string>
 
 #include "driver/Velodrv.h"
+#include "driver/MaskedWrite.h"
 #include "driver/PortMap.h"
 #include "gpio/Protocol.h"
 
