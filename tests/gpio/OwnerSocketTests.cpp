@@ -194,6 +194,16 @@ TEST_F(Owner, APollingProgramHearsEachReasonOnce) {
   EXPECT_EQ(Count(Said, "card 0: no chip labelled \"velodrv-card0\""), 1) << Said;
 }
 
+// Settings binds the driver library at run time by its 33 names: the GPIO library has them all,
+// and without a card its card list says so.
+TEST_F(Owner, SettingsBindsEveryEntryOfTheGpioLibrary) {
+  Start();
+  const Outcome R = Run({BIND_PROBE, "cards"});
+  EXPECT_EQ(R.Code, 0) << R.Err;
+  EXPECT_NE(R.Out.find("bound 1 slots 33"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("line No Card Found"), std::string::npos) << R.Out;
+}
+
 TEST_F(Owner, RefusesAPeerOutsideItsGroupAndTellsItWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, to run a client as another account";
   Start();

@@ -18,7 +18,7 @@ import pytest
 import velodrv
 from velodrv import _library
 from gpiosim import SimChip, wait_for
-from owner import GPIO_LIBRARY, LINECTL, NAMES, Owner, card_config
+from owner import BUILD, GPIO_LIBRARY, LINECTL, NAMES, Owner, card_config
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -122,6 +122,15 @@ def test_a_card_of_four_lines(make_chip: Callable[..., SimChip], make_owner: Cal
     assert card.read() == 0x05
     assert [chip.value(n) for n in range(4)] == [1, 0, 1, 0]
     assert register(17) == 3
+
+
+def test_settings_card_list_binds_the_gpio_library_and_lists_the_card(bench: SimChip,
+                                                                      make_owner: Callable[..., Owner]) -> None:
+    owner = make_owner()
+    probe = BUILD / "testlibs" / "bind_probe"
+    listed = subprocess.run([str(probe), "cards"], env=owner.env(), capture_output=True, text=True, timeout=120)
+    assert "bound 1 slots 33" in listed.stdout, listed
+    assert "line card 0" in listed.stdout, listed.stdout
 
 
 def test_a_client_outside_the_group_is_refused(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
