@@ -12,12 +12,13 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from gpiosim import SimChip, load_modules  # noqa: E402
+from gpiosim import SimChip, load_modules, remove_stale_devices  # noqa: E402
 
 
 @pytest.fixture(scope="session")
 def gpiosim_modules() -> None:
     load_modules()
+    remove_stale_devices()
 
 
 @pytest.fixture
@@ -31,8 +32,14 @@ def make_chip(gpiosim_modules: None) -> Iterator[Callable[..., SimChip]]:
         return chip.make()
 
     yield make
+    # Each one, whatever the others do: a chip left behind would stand beside the next test's.
+    errors = []
     for chip in reversed(chips):
-        chip.remove()
+        try:
+            chip.remove()
+        except OSError as error:
+            errors.append(f"{chip.device}: {error}")
+    assert not errors, f"chips not removed: {errors}"
 
 
 @pytest.fixture

@@ -76,6 +76,26 @@ def load_modules(root: Path = ROOT) -> None:
 _serial = itertools.count()
 
 
+def remove_stale_devices() -> list[str]:
+    """Removes the chips that an earlier run in this machine left behind (one that ended without
+    its clean-up): a chip of the same label would otherwise make every card ambiguous. Returns
+    their names."""
+    stale = []
+    for config in sorted(SIM_CONFIG.glob("pindeck-*")):
+        if config.name.startswith(f"pindeck-{os.getpid()}-"):
+            continue
+        live = config / "live"
+        if live.exists() and live.read_text().strip() == "1":
+            live.write_text("0")
+        for bank in config.glob("bank*"):
+            for line in bank.glob("line*"):
+                line.rmdir()
+            bank.rmdir()
+        config.rmdir()
+        stale.append(config.name)
+    return stale
+
+
 class SimChip:
     """One gpio-sim device with one bank. Made live by plug(); unplug() takes the chip away as
     pulling the card out would, without stopping what uses it; remove() undoes everything."""

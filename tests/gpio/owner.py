@@ -52,9 +52,12 @@ class Owner:
         with open(self.log, "ab") as log:
             self.process = subprocess.Popen([str(VELODRVD), "--config", str(self.config), "--socket", str(self.socket), "--verbose"],
                                             stderr=log)
-        wait_for("velodrvd answering on its socket", self.answers)
-        if held:
-            wait_for("velodrvd holding card 0's lines", lambda: "held, safe state applied" in self.logged(offset))
+        try:
+            wait_for("velodrvd answering on its socket", self.answers)
+            if held:
+                wait_for("velodrvd holding card 0's lines", lambda: "held, safe state applied" in self.logged(offset))
+        except TimeoutError as error:
+            raise AssertionError(f"{error}; velodrvd says: {self.logged(offset)[-2000:]}") from None
         return self
 
     def answers(self) -> bool:
@@ -73,13 +76,11 @@ class Owner:
             return f.read().decode(errors="replace")
 
     def stop(self, how: int = signal.SIGTERM) -> int:
+        """Its exit status; one that does not end within 30 s is killed, and that is an error."""
         if self.process is None:
             return 0
-        if self.process.poll() is None:
-            self.process.send_signal(how)
-        code = self.process.wait(30)
-        self.process = None
-        return code
+        process, self.process = self.process, None
+        return stop_process(process, how, "velodrvd", self.log)
 
     def env(self) -> Dict[str, str]:
         """What a program needs to use the GPIO library in place of the simulated one."""
@@ -114,7 +115,11 @@ class Display:
 
     def stop(self) -> None:
         self.process.terminate()
-        self.process.wait(30)
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(30)
 
 
 class Pindeck:
@@ -128,15 +133,32 @@ class Pindeck:
             self.process = subprocess.Popen([str(PINDECK)], env=env, stdout=log, stderr=log)
         window = wait_for("Pindeck's window", lambda: display.xdotool("search", "--onlyvisible", "--name", "Pindeck").split(), 120)
         self.window = window[0]
-        # "Go" is laid out at 256,16 (80 by 21) in the window, which is drawn in 96-dpi pixels.
-        display.xdotool("mousemove", "--sync", "--window", self.window, "296", "26", "click", "1")
+        self.click_go()
 
     def running(self) -> bool:
         return self.process.poll() is None
 
+    def click_go(self) -> None:
+        # "Go" is laid out at 256,16 (80 by 21) in the window, which is drawn in 96-dpi pixels; a
+        # click on it once it is disabled does nothing.
+        self.display.xdotool("mousemove", "--sync", "--window", self.window, "296", "26", "click", "1")
+
     def stop(self) -> None:
-        self.process.terminate()
-        self.process.wait(30)
+        stop_process(self.process, signal.SIGTERM, "Pindeck", self.log)
+
+
+def stop_process(process: "subprocess.Popen[bytes]", how: int, what: str, log: Path) -> int:
+    """Signals a process and waits for it; one that has not ended within 30 s is killed all the
+    same, so that nothing outlives its test, and the wait fails with what its log says."""
+    if process.poll() is None:
+        process.send_signal(how)
+    try:
+        return process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(30)
+        said = log.read_text(errors="replace")[-3000:] if log.exists() else ""
+        raise AssertionError(f"{what} did not end within 30 s of signal {how}; it said: {said}") from None
 
 
 def have(*programs: str) -> bool:

@@ -10,14 +10,16 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 from collections.abc import Callable
+from contextlib import ExitStack
 from pathlib import Path
 
 import pytest
 
 import velodrv
-from gpiosim import SimChip, wait_for
-from owner import GPIO_LIBRARY, LINECTL, NAMES, Display, Owner, Pindeck, card_config
+from gpiosim import Pull, SimChip, wait_for
+from owner import GPIO_LIBRARY, LINECTL, NAMES, Display, Owner, Pindeck, card_config, stop_process
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python" / "tests"))
 from mqtt_harness import Bridge, Broker, Watcher, config  # noqa: E402
@@ -47,38 +49,87 @@ class LineWatch:
     def values(self) -> list[str]:
         return [line.split()[1] for line in self.lines]
 
+    def check(self) -> bool:
+        """True while it runs; one that ended fails the wait at once, saying why."""
+        if self.process.poll() is not None:
+            raise AssertionError(f"linectl watch ended ({self.process.returncode}): {self.ended}")
+        return True
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(30)
+
 
 @pytest.fixture
 def bench(make_chip: Callable[..., SimChip]) -> SimChip:
     return make_chip(label="velodrv-card0", names=NAMES)
 
 
+def live(watch: LineWatch, chip: SimChip) -> None:
+    """Waits until linectl watch polls: line 7, which no step uses, is flipped outside until the
+    watch reports it, then left low again. A watch that started late would take the first
+    change for its starting point and never report it."""
+    level: Pull = "pull-up"
+    deadline = time.monotonic() + 120
+    while True:
+        mark = len(watch.lines)
+        chip.set_pull(7, level)
+        try:
+            wait_for("linectl watch to report line 7", lambda: any(" 7=" in line for line in watch.lines[mark:]), 2)
+            break
+        except TimeoutError:
+            watch.check()
+            if time.monotonic() > deadline:
+                raise
+            level = "pull-down" if level == "pull-up" else "pull-up"
+    if level == "pull-up":
+        mark = len(watch.lines)
+        chip.set_pull(7, "pull-down")
+        wait_for("linectl watch to report line 7 low again", lambda: " 7=0" in "".join(watch.lines[mark:]))
+
+
 def test_every_program_at_once_on_one_card(bench: SimChip, tmp_path: Path) -> None:
     velodrv.use_library(GPIO_LIBRARY)
-    # Lines 0-3 outputs, 4-7 inputs, from the start.
-    owner = Owner(tmp_path, card_config(extra="safe_direction = 1\n"))
-    os.environ["VELODRV_SOCKET"] = str(owner.socket)
-    owner.start()
-    broker = Broker(tmp_path).start()
-    watcher = Watcher(broker)
-    bridge = Bridge(tmp_path, config(broker.port, '[cards.0]\ncommands = true\ndirection = ["out", "in"]\n'))
-    display = Display(tmp_path)
-    pindeck: Pindeck | None = None
-    try:
-        bridge.start()
+    with ExitStack() as cleanup:
+        # Lines 0-3 outputs, 4-7 inputs, from the start.
+        owner = Owner(tmp_path, card_config(extra="safe_direction = 1\n"))
+        os.environ["VELODRV_SOCKET"] = str(owner.socket)
+        cleanup.callback(owner.stop, signal.SIGKILL)
+        owner.start()
+        broker = Broker(tmp_path).start()
+        cleanup.callback(broker.stop, signal.SIGKILL)
+        watcher = Watcher(broker)
+        cleanup.callback(watcher.close)
+        bridge = Bridge(tmp_path, config(broker.port, '[cards.0]\ncommands = true\ndirection = ["out", "in"]\n')).start()
+        cleanup.callback(stop_bridge, bridge)
         watcher.wait_for(f"{BASE}/status", b"online")
-        pindeck = Pindeck(owner.env(), tmp_path, display)
+        display = Display(tmp_path)
+        cleanup.callback(display.stop)
         watch = LineWatch(owner)
+        cleanup.callback(watch.stop)
+        pindeck = Pindeck(owner.env(), tmp_path, display)
+        cleanup.callback(pindeck.stop)
         card = velodrv.open_card(0)
         pid = pindeck.process.pid
 
         def pindeck_wrote(value: int, after: int) -> bool:
             return f"(pid {pid}): card 0 register 16 = {value:02X}" in owner.logged(after)
 
-        # After "Go" Pindeck polls; a change outside is what it writes back.
+        live(watch, bench)
+        # After "Go" Pindeck polls, and a change outside is what it writes back; a click that
+        # came before the window took clicks is made again.
         mark = len(owner.logged())
         bench.set_pull(4, "pull-up")
-        wait_for("Pindeck to follow line 4 after Go", lambda: pindeck_wrote(0x10, mark), 120)
+        for attempt in range(10):
+            try:
+                wait_for("Pindeck to follow line 4 after Go", lambda: pindeck_wrote(0x10, mark), 10)
+                break
+            except TimeoutError:
+                if attempt == 9:
+                    raise
+                pindeck.click_go()
+        wait_for("linectl watch to see line 4", lambda: "10" in watch.values())
 
         value = 0x10
         steps: list[tuple[str, Callable[[], object], int]] = [
@@ -94,7 +145,7 @@ def test_every_program_at_once_on_one_card(bench: SimChip, tmp_path: Path) -> No
             step()
             value ^= bit
             text = f"{value:02X}"
-            wait_for(f"linectl watch to see {text} after {what}", lambda: text in watch.values()[mark_watch:])
+            wait_for(f"linectl watch to see {text} after {what}", lambda: watch.check() and text in watch.values()[mark_watch:])
             watcher.wait_for(f"{BASE}/0/state", after=mark_mqtt, test=lambda m: bool(m.json()["value"] == text))
             assert card.read() == value, what
             # Pindeck follows with a write of what it now shows, which changes nothing.
@@ -122,11 +173,9 @@ def test_every_program_at_once_on_one_card(bench: SimChip, tmp_path: Path) -> No
         wait_for("Pindeck to write again after the restart", lambda: pindeck_wrote(0x50, mark_log), 60)
         assert card.read() == 0x50
         assert pindeck.running() and bridge.process is not None and bridge.process.poll() is None
-    finally:
-        if pindeck is not None:
-            pindeck.stop()
-        display.stop()
-        bridge.stop()
-        watcher.close()
-        broker.stop()
-        owner.stop(signal.SIGKILL)
+
+
+def stop_bridge(bridge: Bridge) -> None:
+    if bridge.process is not None:
+        process, bridge.process = bridge.process, None
+        stop_process(process, signal.SIGTERM, "velodrv-mqtt", bridge.log)
