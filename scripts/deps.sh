@@ -1,7 +1,7 @@
 # Installs the Debian packages the build needs, only those that are missing. Sourced by
 # scripts/run and scripts/test.
 # The fonts are those the Windows faces of the windows map to (toolkit/qt/QtFonts.cpp).
-PINDECK_PACKAGES="cmake g++ make qt6-base-dev libxcb1-dev libfontconfig-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core fonts-liberation2 fonts-wine"
+PINDECK_PACKAGES="cmake g++ make qt6-base-dev libxcb1-dev libfontconfig-dev libgl-dev libgtest-dev libgmock-dev libbenchmark-dev libtomlplusplus-dev fonts-dejavu-core fonts-liberation2 fonts-wine"
 
 pindeck_missing_packages() {
   local missing="" p
@@ -74,8 +74,9 @@ pindeck_install_gpiosim_deps() {
 
 # What scripts/test --gpio needs besides the build's own and the module's (above, installed by
 # scripts/gpiosim-module): the machine (scripts/vm32), and what the suite in the machine runs,
-# from the host's root: Debian's gpiod tools and pytest; and mypy for the fixture's types.
-PINDECK_GPIO_TEST_PACKAGES="qemu-system-x86 busybox-static gpiod python3-pytest mypy"
+# from the host's root: Debian's gpiod tools and pytest, an X server, its tools and a screenshot
+# for Pindeck, mosquitto and Paho for the bridge; and mypy for the checks' types.
+PINDECK_GPIO_TEST_PACKAGES="qemu-system-x86 busybox-static gpiod python3-pytest mypy xvfb xauth xdotool imagemagick mosquitto python3-paho-mqtt"
 
 # Runs a 32-bit Windows step (tests/win32_guest.sh MODE ...) where it can run: natively where this
 # kernel runs 32-bit programs, else in scripts/vm32's machine. Its status, or 3 when neither can
