@@ -6,6 +6,7 @@
 // What a card does not decode answers as the simulated library does: a byte read of another
 // offset gives 0xFF, a read of an absent card 0xFFFF (a double-word read 0xFFFFFFFF), and the
 // watchdog and interrupt entries answer 0, since the lines have neither.
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -40,6 +41,19 @@ constexpr int ReplyWaitMs = 3000;
 std::mutex Lock;
 int Fd = -1;
 std::map<int32_t, std::string> Said;  // card (-1 the connection, -2 the count) -> the last line said
+
+// A child made by fork() without exec inherits the connection: its requests and its parent's
+// would share one socket, and each could take the other's replies. The child lets go of its
+// copy and makes a connection of its own at its first call; no call is half made across the
+// fork, since the lock is held over it.
+void BeforeFork() { Lock.lock(); }
+void InParent() { Lock.unlock(); }
+void InChild() {
+  if (Fd >= 0) ::close(Fd);
+  Fd = -1;
+  Lock.unlock();
+}
+const int ForkHandlers = ::pthread_atfork(BeforeFork, InParent, InChild);
 
 std::string SocketPath() {
   const char* Env = std::getenv(velodrvd::SocketEnv);

@@ -188,6 +188,19 @@ def test_the_owner_restarted_under_a_running_client(bench: SimChip, make_owner: 
     assert card.read() == 0x80
 
 
+def test_a_forked_child_does_not_share_its_parents_connection(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
+    make_owner(card_config(extra="safe_direction = 3\nsafe_lines = 0x5A\n"))
+    assert register(16) == 0x5A  # this process is connected now
+    child = os.fork()
+    if child == 0:
+        # Each reply its own: the direction register here, the lines in the parent.
+        wrong = sum(register(17) != 0x03 for _ in range(300))
+        os._exit(min(wrong, 100))
+    wrong = sum(register(16) != 0x5A for _ in range(300))
+    _, status = os.waitpid(child, 0)
+    assert (wrong, os.waitstatus_to_exitcode(status)) == (0, 0)
+
+
 def test_two_writers_of_different_lines_lose_nothing(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
     owner = make_owner(card_config(extra="safe_direction = 3\n"))
     card = velodrv.open_card(0)
