@@ -20,9 +20,10 @@ import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Optional, TypeVar
+from typing import Any, Callable, Dict, Iterator, List, Optional, TypeVar
 
 import paho.mqtt.client as mqtt
+import pytest
 from paho.mqtt.properties import Properties
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.subscribeoptions import SubscribeOptions
@@ -143,7 +144,8 @@ class Watcher:
         # The retained flag as published, so that a check sees what is retained.
         options = SubscribeOptions(qos=1, retainAsPublished=True)
         self.client.on_connect = lambda c, *args: c.subscribe(topics, options=options)
-        self.client.connect("127.0.0.1", broker.port, 20)
+        # Over TLS the broker's certificate names localhost.
+        self.client.connect("127.0.0.1" if tls is None else "localhost", broker.port, 20)
         self.client.loop_start()
         wait_until(subscribed.is_set, "the watcher's subscription")
 
@@ -240,3 +242,60 @@ def config(port: int, cards: str = "", **sections: str) -> str:
 def folder() -> Path:
     path = Path(tempfile.mkdtemp(prefix="velodrv-mqtt-"))
     return path
+
+
+# Certificates for the TLS cases.
+
+def openssl(*args: str) -> None:
+    subprocess.run(["openssl", *args], check=True, capture_output=True)
+
+
+def certificates(place: Path, name: str) -> None:
+    """A CA of the test's own and a server certificate for ``name`` signed by it."""
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test CA",
+             "-keyout", str(place / "ca.key"), "-out", str(place / "ca.crt"))
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}",
+             "-keyout", str(place / "server.key"), "-out", str(place / "server.csr"))
+    (place / "san.ext").write_text(f"subjectAltName=DNS:{name}\n")
+    openssl("x509", "-req", "-in", str(place / "server.csr"), "-CA", str(place / "ca.crt"), "-CAkey",
+             str(place / "ca.key"), "-CAcreateserial", "-days", "2", "-extfile", str(place / "san.ext"),
+             "-out", str(place / "server.crt"))
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=other CA",
+             "-keyout", str(place / "other.key"), "-out", str(place / "other.crt"))
+
+
+# The fixtures of the broker cases.
+
+@pytest.fixture
+def place() -> Iterator[Path]:
+    path = folder()
+    yield path
+    shutil.rmtree(path, ignore_errors=True)
+
+
+@pytest.fixture
+def broker(place: Path) -> Iterator[Broker]:
+    b = Broker(place).start()
+    yield b
+    b.stop()
+
+
+@pytest.fixture
+def watcher(broker: Broker) -> Iterator[Watcher]:
+    w = Watcher(broker)
+    yield w
+    w.close()
+
+
+@pytest.fixture
+def bridges(place: Path) -> Iterator[Callable[..., Bridge]]:
+    made: List[Bridge] = []
+
+    def make(text: str, name: str = "bridge.toml") -> Bridge:
+        b = Bridge(place, text, name)
+        made.append(b)
+        return b
+
+    yield make
+    for b in made:
+        b.stop(signal.SIGKILL)

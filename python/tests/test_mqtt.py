@@ -18,47 +18,14 @@ import pytest
 
 from conftest import ROOT, Sim
 from mqtt_harness import Bridge, Broker, Message, Watcher, config, folder, wait_until
+from mqtt_harness import bridges, broker, place, watcher  # noqa: F401 (fixtures)
+from mqtt_harness import certificates as _certificates, openssl as _openssl
 
 pytestmark = pytest.mark.skipif(shutil.which("mosquitto") is None and not Path("/usr/sbin/mosquitto").exists(),
                                 reason="mosquitto is not installed (scripts/test installs it)")
 
 CARD0 = '[cards.0]\ncommands = true\ndirection = ["out", "in"]\n'
 BASE = "velodrv/rig1"
-
-
-@pytest.fixture
-def place() -> Iterator[Path]:
-    path = folder()
-    yield path
-    shutil.rmtree(path, ignore_errors=True)
-
-
-@pytest.fixture
-def broker(place: Path) -> Iterator[Broker]:
-    b = Broker(place).start()
-    yield b
-    b.stop()
-
-
-@pytest.fixture
-def watcher(broker: Broker) -> Iterator[Watcher]:
-    w = Watcher(broker)
-    yield w
-    w.close()
-
-
-@pytest.fixture
-def bridges(place: Path) -> Iterator[Callable[..., Bridge]]:
-    made: List[Bridge] = []
-
-    def make(text: str, name: str = "bridge.toml") -> Bridge:
-        b = Bridge(place, text, name)
-        made.append(b)
-        return b
-
-    yield make
-    for b in made:
-        b.stop(signal.SIGKILL)
 
 
 def started(bridges: Callable[..., Bridge], watcher: Watcher, text: str) -> Bridge:
@@ -401,24 +368,6 @@ def test_it_tells_systemd_it_is_ready_and_feeds_the_watchdog_from_the_polling_lo
 
 
 # The broker's security, made for real.
-
-def _openssl(*args: str) -> None:
-    subprocess.run(["openssl", *args], check=True, capture_output=True)
-
-
-def _certificates(place: Path, name: str) -> None:
-    """A CA of the test's own and a server certificate for ``name`` signed by it."""
-    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=test CA",
-             "-keyout", str(place / "ca.key"), "-out", str(place / "ca.crt"))
-    _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={name}",
-             "-keyout", str(place / "server.key"), "-out", str(place / "server.csr"))
-    (place / "san.ext").write_text(f"subjectAltName=DNS:{name}\n")
-    _openssl("x509", "-req", "-in", str(place / "server.csr"), "-CA", str(place / "ca.crt"), "-CAkey",
-             str(place / "ca.key"), "-CAcreateserial", "-days", "2", "-extfile", str(place / "san.ext"),
-             "-out", str(place / "server.crt"))
-    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=other CA",
-             "-keyout", str(place / "other.key"), "-out", str(place / "other.crt"))
-
 
 @pytest.mark.parametrize("server_name, ca, connects", [
     ("127.0.0.1.nip.test", "ca.crt", False),  # the certificate names another host

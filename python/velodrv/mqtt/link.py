@@ -35,6 +35,10 @@ LONGEST_DELAY_S = 30.0
 SET_UP_WAIT_S = 10.0
 #: Messages Paho may hold for the broker at once; the outbox keeps the rest, newest first.
 MOST_QUEUED = 1000
+#: The longest the connection thread waits for the socket at once: a stop is seen this soon.
+LOOP_S = 0.25
+#: How long a clean stop waits for its DISCONNECT to be written.
+GOODBYE_S = 2.0
 
 
 def backoff(delay: float) -> float:
@@ -91,6 +95,10 @@ class Link:
         c.on_subscribe = self._on_subscribe
         c.on_message = self._on_message
         c.max_queued_messages_set(MOST_QUEUED)
+        # With a write hook set, Paho's publish() and subscribe() only queue their packet and wake
+        # the connection thread's loop(), which alone reads and writes the socket: a TLS stream
+        # written by two threads at once is corrupted, and a plain one interleaves packets.
+        c.on_socket_register_write = _queued_only
         c.will_set(self._status, "offline", qos=1, retain=True)
         if config.username is not None:
             c.username_pw_set(config.username, config.password)
@@ -113,7 +121,7 @@ class Link:
 
     def stop(self) -> None:
         """A clean stop: ``offline`` published (the will is not sent after a clean
-        disconnect), then the connection closed."""
+        disconnect), then the connection closed by the connection thread."""
         with self._lock:
             ready = self._ready and self._ready == self._connected
         if ready:
@@ -123,14 +131,10 @@ class Link:
             except (ValueError, RuntimeError, OSError):
                 pass
         self._stop.set()
-        try:
-            self._client.disconnect()
-        except OSError:
-            pass
         self._outbox.want("stop")
         for thread in self._threads:
             if thread.is_alive():
-                thread.join(5.0)
+                thread.join(GOODBYE_S + 3.0)
 
     @property
     def alive(self) -> bool:
@@ -162,30 +166,50 @@ class Link:
         config = self._config
         while not self._stop.is_set():
             accepted_before = self._connections
+            # Paho pings after this much silence and gives the connection up when as much again
+            # passes without a word: so a broker that stalls or is cut off is taken as gone at
+            # most ``keepalive`` seconds after it last sent anything.
+            keepalive = max(1, config.keepalive // 2)
             try:
                 if self._v5:
-                    self._client.connect(config.host, config.port, config.keepalive, clean_start=True)
+                    self._client.connect(config.host, config.port, keepalive, clean_start=True)
                 else:
-                    self._client.connect(config.host, config.port, config.keepalive)
+                    self._client.connect(config.host, config.port, keepalive)
             except (OSError, ValueError) as error:
                 log.warning("cannot reach the broker at %s:%d: %s; trying again in about %.0f s",
                             config.host, config.port, _why(error), delay)
             else:
-                while not self._stop.is_set():
-                    try:
-                        if self._client.loop(timeout=1.0) != mqtt.MQTT_ERR_SUCCESS:
-                            break
-                    except OSError as error:
-                        # Paho lets a TLS layer's error through (an alert, a connection cut
-                        # mid-record): the connection is gone all the same.
-                        log.warning("the connection to the broker failed: %s", _why(error))
-                        self._drop_socket()
+                while self._step():
+                    if self._stop.is_set():
+                        self._say_goodbye()
                         break
                 self._went_down()
             if self._stop.is_set():
                 break
             delay = FIRST_DELAY_S if self._connections != accepted_before else min(delay * 2, LONGEST_DELAY_S)
             self._stop.wait(backoff(delay))
+
+    def _step(self) -> bool:
+        """One round of the connection's reads, writes and pings; False once it has ended."""
+        try:
+            return bool(self._client.loop(timeout=LOOP_S) == mqtt.MQTT_ERR_SUCCESS)
+        except OSError as error:
+            # Paho lets a TLS layer's error through (an alert, a connection cut mid-record):
+            # the connection is gone all the same.
+            log.warning("the connection to the broker failed: %s", _why(error))
+            self._drop_socket()
+            return False
+
+    def _say_goodbye(self) -> None:
+        """The DISCONNECT written from this thread, as every other packet is, so that the broker
+        does not send the will; a broker that does not take it in time is left."""
+        try:
+            self._client.disconnect()
+        except (OSError, ValueError):
+            return
+        until = self._now() + GOODBYE_S
+        while self._now() < until and self._step():
+            pass
 
     def _drop_socket(self) -> None:
         try:
@@ -224,6 +248,14 @@ class Link:
             self._lock.notify_all()
 
     def _on_message(self, client: mqtt.Client, userdata: Any, message: mqtt.MQTTMessage) -> None:
+        # Whatever one message makes go wrong is that message's refusal: a message must not end
+        # the service, nor, published retained, every start of it.
+        try:
+            self._take(message)
+        except Exception as error:
+            log.warning("message on %s refused: %s", _shown_topic(_topic_of(message)), _why(error))
+
+    def _take(self, message: mqtt.MQTTMessage) -> None:
         topic = message.topic
         if topic == f"{self._base}/sync":
             with self._lock:
@@ -525,6 +557,11 @@ class Index:
         return Index(cards, topics)
 
 
+def _queued_only(client: mqtt.Client, userdata: Any, sock: Any) -> None:
+    """Paho's hook for a packet queued from another thread: the connection thread's loop()
+    selects on the socket for writing while anything is queued, so there is nothing to do."""
+
+
 def _json(value: Any) -> bytes:
     return json.dumps(value, separators=(",", ":")).encode()
 
@@ -537,6 +574,14 @@ def _why(error: BaseException) -> str:
     if isinstance(error, ssl.SSLCertVerificationError):
         return f"the broker's certificate is not accepted: {error.verify_message}"
     return str(error) or type(error).__name__
+
+
+def _topic_of(message: mqtt.MQTTMessage) -> str:
+    """The message's topic however its bytes are: Paho's own decoding raises on bad UTF-8."""
+    try:
+        return str(message.topic)
+    except (UnicodeDecodeError, ValueError):
+        return bytes(getattr(message, "_topic", b"")).decode("utf-8", "backslashreplace")
 
 
 def _shown_topic(topic: str) -> str:
