@@ -4,6 +4,8 @@ Each against a real mosquitto on a loopback port, on the simulated cards."""
 
 from __future__ import annotations
 
+import json
+import re
 import shutil
 import signal
 import subprocess
@@ -52,9 +54,12 @@ def test_tls_stays_up_while_inputs_change_and_commands_come(sim: Sim, place: Pat
         while time.monotonic() < until:
             watcher.publish(f"{BASE}/0/line/{sent % 4}/set", {"state": "TOGGLE", "id": f"c{sent}"})
             sent += 1
-            time.sleep(0.05)
-        answered = lambda: {m.json().get("id") for m in watcher.seen(f"{BASE}/0/response")}  # noqa: E731
-        wait_until(lambda: {f"c{n}" for n in range(sent)} <= answered(), "every command answered")
+            time.sleep(0.05)  # the pace of the commands, not a wait for anything
+
+        def answered() -> bool:
+            ids = {m.json().get("id") for m in watcher.seen(f"{BASE}/0/response")}
+            return {f"c{n}" for n in range(sent)} <= ids
+        wait_until(answered, "every command answered")
         logged = bridge.logged()
         assert logged.count("connected to the broker") == 1, logged[-3000:]
         assert "lost the broker" not in logged and "failed" not in logged, logged[-3000:]
@@ -218,3 +223,55 @@ def test_a_stop_under_traffic_is_clean(sim: Sim, broker: Broker, watcher: Watche
         wave.kill()
         wave.wait()
     assert codes == [0] * 8
+
+
+FLOOD = 20_000
+
+
+def _said_dropped(logged: str) -> int:
+    """The replies the bridge's log says it dropped."""
+    found = re.findall(r"([\d,]+) replies dropped", logged)
+    return sum(int(n.replace(",", "")) for n in found)
+
+
+def test_under_a_flood_every_command_is_answered_or_busy_or_counted_as_dropped(
+        sim: Sim, place: Path, bridges: Callable[..., Bridge]) -> None:
+    sim("reset", "--cards", "16")
+    # The broker keeps every command for the bridge, however far behind it is: what is not
+    # answered is then the bridge's doing.
+    broker = Broker(place, "allow_anonymous true\nmax_queued_messages 0\n").start()
+    cards = "".join(f'[cards.{n}]\ncommands = true\ndirection = ["out", "in"]\n' for n in range(16))
+    watcher = Watcher(broker, f"{BASE}/+/response")
+    bridge = bridges(config(broker.port, cards)).start()
+    try:
+        bridge.wait_logged("connected to the broker")
+        flooder = Watcher(broker, "velodrv/nothing/here")
+        flooder.client.max_inflight_messages_set(1000)
+        try:
+            for n in range(FLOOD):
+                flooder.client.publish(f"{BASE}/{n % 16}/line/{n % 4}/set",
+                                       json.dumps({"state": "TOGGLE", "id": f"f{n}"}), qos=1)
+            probe = {"state": "ON", "id": "probe"}
+            watcher.publish(f"{BASE}/0/line/0/set", probe)
+
+            def accounted() -> bool:
+                ids = {m.json().get("id") for m in watcher.seen()}
+                flood = sum(f"f{n}" in ids for n in range(FLOOD))
+                return "probe" in ids and flood + _said_dropped(bridge.logged()) >= FLOOD
+            wait_until(accounted, "every command of the flood answered or said dropped", patience=120)
+        finally:
+            flooder.close()
+        replies = [m.json() for m in watcher.seen()]
+        statuses = {r["status"] for r in replies}
+        assert statuses <= {"ok", "error"}, statuses
+        refused = {r["error"] for r in replies if r["status"] == "error"}
+        assert all(e.startswith("busy") for e in refused), refused
+        # Each command is answered once, and no reply is said dropped that came after all.
+        flood_ids = [r["id"] for r in replies if str(r["id"]).startswith("f")]
+        assert len(flood_ids) == len(set(flood_ids))
+        assert len(flood_ids) + _said_dropped(bridge.logged()) == FLOOD
+        assert bridge.stop() == 0
+    finally:
+        watcher.close()
+        bridge.stop(signal.SIGKILL)
+        broker.stop()

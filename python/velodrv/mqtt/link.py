@@ -22,7 +22,7 @@ from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.properties import Properties
 from paho.mqtt.subscribeoptions import SubscribeOptions
 
-from . import commands, discovery
+from . import commands, discovery, summary
 from .config import Config
 from .outbox import Outbox
 from .poller import Poller
@@ -35,8 +35,13 @@ LONGEST_DELAY_S = 30.0
 SET_UP_WAIT_S = 10.0
 #: Messages Paho may hold for the broker at once; the outbox keeps the rest, newest first.
 MOST_QUEUED = 1000
+#: Messages sent and not yet acknowledged, at most: enough that a flood's replies are not held
+#: back by the round trip to the broker.
+MOST_IN_FLIGHT = 100
 #: The longest the connection thread waits for the socket at once: a stop is seen this soon.
 LOOP_S = 0.25
+#: How long the sending thread waits when Paho holds as many messages as it may.
+HELD_BACK_S = 0.005
 #: How long a clean stop waits for its DISCONNECT to be written.
 GOODBYE_S = 2.0
 
@@ -80,6 +85,9 @@ class Link:
         self._described: Set[int] = set()
         self._down_since: Optional[float] = now()
         self._online_sent = 0.0
+        self._said = summary.Summary(log)
+        self._dropped = 0
+        self._dropped_said = -1.0
         self._client = _client(config)
         self._configure()
         self.failure: Optional[BaseException] = None
@@ -95,6 +103,7 @@ class Link:
         c.on_subscribe = self._on_subscribe
         c.on_message = self._on_message
         c.max_queued_messages_set(MOST_QUEUED)
+        c.max_inflight_messages_set(MOST_IN_FLIGHT)
         # With a write hook set, Paho's publish() and subscribe() only queue their packet and wake
         # the connection thread's loop(), which alone reads and writes the socket: a TLS stream
         # written by two threads at once is corrupted, and a plain one interleaves packets.
@@ -253,7 +262,7 @@ class Link:
         try:
             self._take(message)
         except Exception as error:
-            log.warning("message on %s refused: %s", _shown_topic(_topic_of(message)), _why(error))
+            self._refused(None, "message on %s refused: %s", _shown_topic(_topic_of(message)), _why(error))
 
     def _take(self, message: mqtt.MQTTMessage) -> None:
         topic = message.topic
@@ -275,30 +284,38 @@ class Link:
         self._command(message)
 
     def _command(self, message: mqtt.MQTTMessage) -> None:
+        topic = message.topic
         try:
-            target = commands.parse_topic(message.topic, self._base)
+            target = commands.parse_topic(topic, self._base)
         except commands.CommandError as error:
-            card = message.topic[len(self._base) + 1:].split("/")[0]
-            log.warning("command on %s refused: %s", _shown_topic(message.topic), error)
-            self._outbox.reply(int(card), {"id": None, "status": "error", "error": str(error)})
+            card = commands.card_of(topic, self._base)
+            self._refused(card, "command on %s refused: %s", _shown_topic(topic), str(error))
+            if card is not None:
+                self._outbox.reply(card, commands.reply(None, "error", None, str(error)))
             return
         if target is None:
             return
         if message.retain:
             # A retained command would switch the outputs again at every reconnect.
-            log.warning("retained command on %s ignored: commands are never retained", _shown_topic(message.topic))
+            self._refused(target.card, "retained command on %s ignored: commands are never retained",
+                          _shown_topic(topic))
             return
         expiry = getattr(message.properties, "MessageExpiryInterval", None) if self._v5 else None
         try:
             command = commands.parse(target, message.payload, self._config.max_payload, time.time(), expiry)
         except commands.CommandError as error:
-            log.warning("card %d: command on %s refused: %s", target.card, _shown_topic(message.topic), error)
-            self._outbox.reply(target.card, {"id": error.command_id, "status": "error", "error": str(error)})
+            self._refused(target.card, "card %d: command on %s refused: %s", target.card, _shown_topic(topic),
+                          str(error))
+            self._outbox.reply(target.card, commands.reply(error.command_id, "error", None, str(error)))
             return
         if not self._poller.submit(command):
-            log.warning("card %d: command refused: too many commands waiting", target.card)
-            self._outbox.reply(target.card, {"id": command.command_id, "status": "error",
-                                             "error": "busy: too many commands waiting"})
+            self._refused(target.card, "card %d: command refused: too many commands waiting", target.card)
+            self._outbox.reply(target.card, commands.reply(command.command_id, "error", None,
+                                                           "busy: too many commands waiting"))
+
+    def _refused(self, card: Optional[int], message: str, *args: Any) -> None:
+        """A refusal's log line; a flood of alike ones is said once and counted."""
+        self._said.warning((card, summary.kind_of(message % args)), message, *args)
 
     # The sending thread.
 
@@ -322,7 +339,7 @@ class Link:
                 self._send_news()
             except _Full:
                 # Paho holds as much as it may: the broker is slow; what is left goes later.
-                log.warning("the broker is not taking messages as fast as they come")
+                self._said.warning("slow", "the broker is not taking messages as fast as they come")
                 self._stop.wait(0.5)
                 continue
             except OSError as error:
@@ -333,6 +350,7 @@ class Link:
                 continue
             if self._v5 and self._now() - self._online_sent >= self._config.status_expiry_s / 2:
                 self._publish_online()
+            self._said.flush()
 
     def _refresh_in(self) -> float:
         if not self._v5:
@@ -347,7 +365,11 @@ class Link:
         if old is None:
             return
         infos, states, present = self._outbox.snapshot()
-        sent = self._publish_discovery(infos) if self._config.discovery else []
+        # The discovery goes first: its steps before the last wait for the broker.
+        handed = self._publish_discovery(infos, old.discovery, connection)
+        if handed is None:
+            return
+        sent = handed
         cards = sorted(set(infos) | set(present))
         for number in cards:
             sent += self._publish_card(number, infos.get(number), present.get(number, False), states.get(number))
@@ -355,9 +377,6 @@ class Link:
         # retained state of a card that is not there would be a lie.
         for number in sorted(set(old.cards) - set(cards)):
             sent += self._clear_card(number)
-        for topic in old.discovery:
-            if topic not in self._index.discovery and topic.startswith(self._config.discovery_prefix + "/"):
-                sent.append(self._publish(topic, b""))
         self._index.cards = cards
         self._described = set(infos)
         sent.append(self._publish_index())
@@ -390,14 +409,22 @@ class Link:
         topics = [f"{base}/info", f"{base}/status", f"{base}/state"] + [f"{base}/line/{k}" for k in range(8)]
         return [self._publish(topic, b"") for topic in topics]
 
-    def _publish_discovery(self, infos: Dict[int, Dict[str, Any]]) -> List[mqtt.MQTTMessageInfo]:
-        sent, topics = [], []
-        for number in sorted(infos):
-            for topic, payload in discovery.messages(self._config, number, infos[number]):
-                topics.append(topic)
-                sent.append(self._publish(topic, payload))
-        self._index.discovery = topics
-        return sent
+    def _publish_discovery(self, infos: Dict[int, Dict[str, Any]], old: List[str],
+                           connection: int) -> Optional[List[mqtt.MQTTMessageInfo]]:
+        """The discovery of the cards in ``infos`` (none with discovery off) in place of the
+        topics ``old`` lists, in the steps of ``discovery.plan``: each step but the last
+        acknowledged before the next. The last step's messages, for the caller to wait for with
+        its own; None when the connection ended or the broker did not answer in a step before."""
+        new: List[discovery.Message] = []
+        if self._config.discovery:
+            for number in sorted(infos):
+                new += discovery.messages(self._config, number, infos[number])
+        self._index.discovery = [topic for topic, _ in new]
+        steps = discovery.plan(self._config, old, new)
+        for step in steps[:-1]:
+            if not self._wait_published([self._publish(topic, payload) for topic, payload in step], connection):
+                return None
+        return [self._publish(topic, payload) for topic, payload in (steps[-1] if steps else [])]
 
     def _publish_index(self) -> mqtt.MQTTMessageInfo:
         return self._publish(f"{self._base}/index", _json({"cards": self._index.cards,
@@ -405,7 +432,9 @@ class Link:
 
     def _discover(self, connection: int) -> bool:
         """Discovery again, as Home Assistant asks when it starts."""
-        sent = self._publish_discovery(self._outbox.infos())
+        sent = self._publish_discovery(self._outbox.infos(), self._index.discovery, connection)
+        if sent is None:
+            return False
         sent.append(self._publish_index())
         return self._wait_published(sent, connection)
 
@@ -465,7 +494,10 @@ class Link:
             self._described |= set(new_cards)
             self._index.cards = sorted(set(self._index.cards) | set(new_cards))
             if self._config.discovery:
-                self._publish_discovery(infos)
+                with self._lock:
+                    connection = self._connected
+                # Topics are only added here: one step, which nothing waits for.
+                self._publish_discovery(infos, self._index.discovery, connection)
             self._publish_index()
         for number, item in sorted(news.items()):
             base = f"{self._base}/{number}"
@@ -478,11 +510,27 @@ class Link:
                 unsent[number] = item
         if unsent:
             self._outbox.give_back(unsent)
-        for number, reply in self._outbox.take_replies():
+        replies = self._outbox.take_replies()
+        for done, (number, reply) in enumerate(replies):
             try:
                 self._publish(f"{self._base}/{number}/response", _json(reply), retain=False)
             except _Full:
-                log.warning("card %d: a reply was dropped: the broker is not taking messages", number)
+                # Kept for the next round, in order; the outbox counts what it cannot hold. The
+                # round waits a moment for the broker's acknowledgements to make room.
+                self._outbox.give_back_replies(replies[done:])
+                self._say_dropped()
+                self._stop.wait(HELD_BACK_S)
+                return
+        self._say_dropped()
+
+    def _say_dropped(self) -> None:
+        """Replies the outbox had no room for, said at once and then at most once a window."""
+        self._dropped += self._outbox.take_dropped()
+        now = self._now()
+        if self._dropped and now >= self._dropped_said + summary.WINDOW_S:
+            log.warning("%s replies dropped%s: commands came faster than the broker took the replies",
+                        f"{self._dropped:,}", "" if self._dropped_said < 0 else f" in the last {summary.WINDOW_S:g} s")
+            self._dropped, self._dropped_said = 0, now
 
     def _publish_state(self, number: int, state: Dict[str, Any], lines: "set[int]") -> List[mqtt.MQTTMessageInfo]:
         base = f"{self._base}/{number}"

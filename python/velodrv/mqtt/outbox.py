@@ -3,7 +3,8 @@
 The polling thread never waits on the network: it leaves each card's latest state here and
 goes on. A card's states that the network side has not sent yet are replaced by the newest (the
 state's ``seq`` shows a consumer the ones it missed), so what waits is one state per card,
-and a bounded number of replies, however long the broker is away.
+and a bounded number of replies, however long the broker is away. A reply that does not fit is
+counted, and the count said, never dropped unseen.
 """
 
 from __future__ import annotations
@@ -13,8 +14,8 @@ from collections import deque
 from dataclasses import dataclass, field
 from typing import Any, Deque, Dict, List, Optional, Set, Tuple
 
-#: The replies kept while they cannot be sent; older ones are dropped first.
-MOST_REPLIES = 256
+#: The replies kept while they cannot be sent; older ones are dropped first, and counted.
+MOST_REPLIES = 4096
 
 
 @dataclass
@@ -33,7 +34,8 @@ class Outbox:
         self._present: Dict[int, bool] = {}
         self._info: Dict[int, Dict[str, Any]] = {}
         self._news: Dict[int, CardNews] = {}
-        self._replies: Deque[Tuple[int, Dict[str, Any]]] = deque(maxlen=MOST_REPLIES)
+        self._replies: Deque[Tuple[int, Dict[str, Any]]] = deque()
+        self._dropped = 0
         self._wanted: Set[str] = set()
 
     # The polling thread's side.
@@ -64,6 +66,7 @@ class Outbox:
     def reply(self, number: int, reply: Dict[str, Any]) -> None:
         with self._lock:
             self._replies.append((number, reply))
+            self._bound_replies()
             self._lock.notify_all()
 
     def want(self, what: str) -> None:
@@ -102,12 +105,39 @@ class Outbox:
             self._replies.clear()
             return replies
 
+    def give_back_replies(self, replies: List[Tuple[int, Dict[str, Any]]]) -> None:
+        """Replies the network side could not send yet: first in line again, before newer ones."""
+        with self._lock:
+            self._replies.extendleft(reversed(replies))
+            self._bound_replies()
+
+    def take_dropped(self) -> int:
+        """How many replies were dropped since the last call, the oldest first, for want of room."""
+        with self._lock:
+            dropped, self._dropped = self._dropped, 0
+            return dropped
+
+    def replies_waiting(self) -> int:
+        """How many replies wait for the network side: the connection thread's measure of
+        whether it keeps up with the commands it takes."""
+        with self._lock:
+            return len(self._replies)
+
     def take_wish(self, what: str) -> bool:
         with self._lock:
             if what in self._wanted:
                 self._wanted.discard(what)
                 return True
             return False
+
+    # Under the lock.
+
+    def _bound_replies(self) -> None:
+        while len(self._replies) > MOST_REPLIES:
+            self._replies.popleft()
+            self._dropped += 1
+
+    # Either side's.
 
     def infos(self) -> Dict[int, Dict[str, Any]]:
         with self._lock:
