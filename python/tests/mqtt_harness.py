@@ -31,6 +31,10 @@ from paho.mqtt.subscribeoptions import SubscribeOptions
 from conftest import LIBRARY, ROOT
 
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+#: The marks of a module of broker cases: run by the bridge's own check, skipped without mosquitto.
+NEEDS_BROKER = [pytest.mark.broker,
+                pytest.mark.skipif(not Path(MOSQUITTO).exists(), reason="mosquitto is not installed (scripts/test "
+                                                                        "installs it)")]
 #: The longest any one condition is waited for; the machine may be loaded.
 PATIENCE = 20.0
 
@@ -237,6 +241,24 @@ def config(port: int, cards: str = "", **sections: str) -> str:
     if "homeassistant" in sections:
         text += f"[homeassistant]\n{sections['homeassistant']}\n"
     return text + cards
+
+
+def started(bridges: Callable[..., "Bridge"], watcher: Watcher, text: str, name: str = "bridge.toml",
+            base: str = "velodrv/rig1") -> "Bridge":
+    """A bridge started on ``text``, once the watcher has seen it say ``online`` under ``base``."""
+    mark = watcher.mark()
+    bridge = bridges(text, name).start()
+    watcher.wait_for(f"{base}/status", b"online", after=mark)
+    return bridge
+
+
+def password_file(place: Path, logins: Dict[str, str]) -> Path:
+    """A mosquitto password file with these user names and passwords."""
+    path = place / "passwords"
+    for number, (user, password) in enumerate(logins.items()):
+        subprocess.run(["mosquitto_passwd", "-b", *(["-c"] if number == 0 else []), str(path), user, password],
+                       check=True, capture_output=True)
+    return path
 
 
 def folder() -> Path:

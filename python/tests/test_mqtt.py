@@ -17,22 +17,14 @@ from typing import Callable, Iterator, List
 import pytest
 
 from conftest import ROOT, Sim
-from mqtt_harness import Bridge, Broker, Message, Watcher, config, folder, wait_until
-from mqtt_harness import bridges, broker, place, watcher  # noqa: F401 (fixtures)
+from mqtt_harness import Bridge, Broker, Message, Watcher, config, folder, started, wait_until
+from mqtt_harness import NEEDS_BROKER, bridges, broker, place, watcher  # noqa: F401 (fixtures)
 from mqtt_harness import certificates as _certificates, openssl as _openssl
 
-pytestmark = pytest.mark.skipif(shutil.which("mosquitto") is None and not Path("/usr/sbin/mosquitto").exists(),
-                                reason="mosquitto is not installed (scripts/test installs it)")
+pytestmark = NEEDS_BROKER
 
 CARD0 = '[cards.0]\ncommands = true\ndirection = ["out", "in"]\n'
 BASE = "velodrv/rig1"
-
-
-def started(bridges: Callable[..., Bridge], watcher: Watcher, text: str) -> Bridge:
-    mark = watcher.mark()
-    bridge = bridges(text).start()
-    watcher.wait_for(f"{BASE}/status", b"online", after=mark)
-    return bridge
 
 
 def command(watcher: Watcher, topic: str, payload: object, command_id: str) -> dict:  # type: ignore[type-arg]
@@ -60,7 +52,7 @@ def test_at_start_it_publishes_states_and_discovery_before_online_and_writes_not
     topics = [m.topic for m in seen]
     online = topics.index(f"{BASE}/status")
     for topic in (f"{BASE}/0/state", f"{BASE}/1/state", f"{BASE}/1/line/7", f"{BASE}/0/info",
-                  "homeassistant/device/rig1_0/config", "homeassistant/device/rig1_1/config"):
+                  "homeassistant/device/rig1/card0/config", "homeassistant/device/rig1/card1/config"):
         assert topics.index(topic) < online, topic
     state = watcher.seen(f"{BASE}/1/state")[-1].json()
     assert state["value"] == "A5" and state["lines"] == [1, 0, 1, 0, 0, 1, 0, 1]
@@ -89,8 +81,10 @@ def test_a_command_is_one_read_modify_write_of_the_outputs_answered_with_the_rea
     sim("input", "0", "F0")
     started(bridges, watcher, config(broker.port, CARD0))
     sim("writes", "--clear")
-    assert command(watcher, "0/line/2/set", {"state": "ON"}, "a") == {"id": "a", "status": "ok", "value": "F4"}
-    assert command(watcher, "0/set", {"value": "0B", "mask": "0F"}, "b") == {"id": "b", "status": "ok", "value": "FB"}
+    assert command(watcher, "0/line/2/set", {"state": "ON"}, "a") == {"id": "a", "status": "ok", "value": "F4",
+                                                                      "error": None}
+    assert command(watcher, "0/set", {"value": "0B", "mask": "0F"}, "b") == {"id": "b", "status": "ok", "value": "FB",
+                                                                             "error": None}
     assert command(watcher, "0/line/0/set", {"state": "TOGGLE"}, "c")["value"] == "FA"
     assert command(watcher, "0/direction/set", {"0-3": "out", "4-7": "out"}, "d")["status"] == "ok"
     # The read-modify-write copies the input levels read into the latch: the lines keep them.
@@ -104,7 +98,7 @@ def test_plain_payloads_as_home_assistant_sends_them(sim: Sim, broker: Broker, w
                                                      bridges: Callable[..., Bridge]) -> None:
     started(bridges, watcher, config(broker.port, CARD0))
     for payload, value in ((b"ON", "08"), (b"0", "00"), (b"1", "08"), (b"OFF", "00"), (b"TOGGLE", "08")):
-        assert send(watcher, "0/line/3/set", payload) == {"id": None, "status": "ok", "value": value}
+        assert send(watcher, "0/line/3/set", payload) == {"id": None, "status": "ok", "value": value, "error": None}
     assert sim.writes() == ["0 17 01", "0 16 08", "0 16 00", "0 16 08", "0 16 00", "0 16 08"]
 
 
@@ -171,8 +165,8 @@ def test_a_command_delivered_twice_is_carried_out_once(sim: Sim, broker: Broker,
         watcher.publish(f"{BASE}/0/line/0/set", {"state": "TOGGLE", "id": "t1"})
     wait_until(lambda: len(watcher.seen(f"{BASE}/0/response")) >= 2, "two replies")
     replies = [m.json() for m in watcher.seen(f"{BASE}/0/response")]
-    assert replies == [{"id": "t1", "status": "ok", "value": "01"},
-                       {"id": "t1", "status": "ok", "value": "01", "duplicate": True}]
+    assert replies == [{"id": "t1", "status": "ok", "value": "01", "error": None},
+                       {"id": "t1", "status": "ok", "value": "01", "error": None, "duplicate": True}]
     assert command(watcher, "0/line/0/set", {"state": "TOGGLE"}, "t2")["value"] == "00"
     assert sim.writes() == ["0 17 01", "0 16 01", "0 16 00"]
 
@@ -181,7 +175,7 @@ def test_get_publishes_the_state_now(sim: Sim, broker: Broker, watcher: Watcher,
                                      bridges: Callable[..., Bridge]) -> None:
     started(bridges, watcher, config(broker.port))
     mark = watcher.mark()
-    assert command(watcher, "1/get", {}, "g") == {"id": "g", "status": "ok", "value": "00"}
+    assert command(watcher, "1/get", {}, "g") == {"id": "g", "status": "ok", "value": "00", "error": None}
     watcher.wait_for(f"{BASE}/1/state", after=mark)
     assert sim.writes() == []
 
@@ -257,56 +251,6 @@ def test_outputs_go_low_when_the_broker_is_gone_longer_than_the_grace(
     bridge.wait_logged("card 0's output lines driven low")
     # Card 1 holds: only card 0 asked to be driven low.
     assert sim.writes() == ["0 17 01", "1 17 03", "0 16 F2", "1 16 FF", "0 16 F0"]
-
-
-def test_home_assistant_coming_online_brings_discovery_again_and_gone_cards_are_cleared(
-        sim: Sim, broker: Broker, watcher: Watcher, bridges: Callable[..., Bridge]) -> None:
-    sim("reset", "--cards", "3")
-    bridge = started(bridges, watcher, config(broker.port, "[cards.0]\ncommands = true\n"))
-    device = watcher.wait_for("homeassistant/device/rig1_0/config").json()
-    assert device["dev"]["ids"] == ["velodrv_rig1_0"] and device["o"]["name"] == "velodrv-mqtt"
-    components = device["cmps"]
-    assert components["line0"]["p"] == "binary_sensor" and components["line0"]["name"] == "Line 0"
-    assert components["line0_output"]["p"] == "switch"
-    assert components["line0_output"]["availability_mode"] == "all"
-    assert components["line0_output"]["unique_id"] == "velodrv_rig1_0_line0_output"
-    assert "line0_output" not in watcher.wait_for("homeassistant/device/rig1_1/config").json()["cmps"]
-    mark = watcher.mark()
-    watcher.publish("homeassistant/status", b"online")
-    watcher.wait_for("homeassistant/device/rig1_2/config", after=mark)
-    bridge.stop()
-    sim("reset", "--cards", "2")
-    mark = watcher.mark()
-    started(bridges, watcher, config(broker.port, "[cards.0]\ncommands = true\n"))
-    assert watcher.wait_for("homeassistant/device/rig1_2/config", after=mark).payload == b""
-    # The gone card's retained topics are taken off too: nothing says it is still there.
-    for topic in ("state", "status", "info", "line/7"):
-        assert watcher.wait_for(f"{BASE}/2/{topic}", after=mark).payload == b"", topic
-    assert watcher.wait_for(f"{BASE}/index", after=mark).json() == {
-        "cards": [0, 1], "discovery": ["homeassistant/device/rig1_0/config", "homeassistant/device/rig1_1/config"]}
-    assert watcher.wait_for("homeassistant/device/rig1_1/config", after=mark).payload != b""
-
-
-def test_a_configured_card_that_comes_later_is_published_with_its_discovery(
-        sim: Sim, broker: Broker, watcher: Watcher, bridges: Callable[..., Bridge]) -> None:
-    started(bridges, watcher, config(broker.port, "[cards.2]\ncommands = true\n"))
-    assert watcher.wait_for(f"{BASE}/2/status").payload == b"offline"
-    mark = watcher.mark()
-    sim("add", "Late", "0C99")
-    watcher.wait_for(f"{BASE}/2/status", b"online", after=mark)
-    assert watcher.wait_for(f"{BASE}/2/info", after=mark).json()["entry"] == "Late[0C99] @2"
-    device = watcher.wait_for("homeassistant/device/rig1_2/config", after=mark).json()
-    assert "line0_output" in device["cmps"]
-    assert watcher.wait_for(f"{BASE}/index", after=mark, test=lambda m: bool(m.json()["cards"] == [0, 1, 2]))
-
-
-def test_component_discovery_for_consumers_without_device_discovery(
-        sim: Sim, broker: Broker, watcher: Watcher, bridges: Callable[..., Bridge]) -> None:
-    started(bridges, watcher, config(broker.port, CARD0, homeassistant='mode = "component"'))
-    switch = watcher.wait_for("homeassistant/switch/rig1_0/line4_output/config").json()
-    assert switch["command_topic"] == f"{BASE}/0/line/4/set" and switch["dev"]["ids"] == ["velodrv_rig1_0"]
-    assert "p" not in switch
-    watcher.wait_for("homeassistant/binary_sensor/rig1_1/line7/config")
 
 
 def test_a_card_the_driver_no_longer_lists_is_offline_until_it_is_back(

@@ -18,10 +18,9 @@ import pytest
 
 from conftest import Sim
 from mqtt_harness import Bridge, Broker, Watcher, certificates, config, wait_until
-from mqtt_harness import bridges, broker, place, watcher  # noqa: F401 (fixtures)
+from mqtt_harness import NEEDS_BROKER, bridges, broker, place, watcher  # noqa: F401 (fixtures)
 
-pytestmark = pytest.mark.skipif(shutil.which("mosquitto") is None and not Path("/usr/sbin/mosquitto").exists(),
-                                reason="mosquitto is not installed (scripts/test installs it)")
+pytestmark = NEEDS_BROKER
 
 CARD0 = '[cards.0]\ncommands = true\ndirection = ["out", "in"]\n'
 BASE = "velodrv/rig1"
@@ -275,3 +274,24 @@ def test_under_a_flood_every_command_is_answered_or_busy_or_counted_as_dropped(
         watcher.close()
         bridge.stop(signal.SIGKILL)
         broker.stop()
+
+
+def test_a_flood_of_bad_commands_is_one_line_and_a_count_in_the_log(sim: Sim, broker: Broker, watcher: Watcher,
+                                                                     bridges: Callable[..., Bridge]) -> None:
+    bridge = bridges(config(broker.port, CARD0)).start()
+    bridge.wait_logged("connected to the broker")
+    bad = 3000
+    for n in range(bad):
+        # Refused by the topic, by the payload and by the poller: three kinds.
+        watcher.client.publish(f"{BASE}/0/line/9/set", b"ON", qos=1)
+        watcher.client.publish(f"{BASE}/0/set", json.dumps({"value": "ZZ", "id": f"b{n}"}), qos=1)
+        watcher.client.publish(f"{BASE}/0/set", json.dumps({"value": "FF", "mask": "80", "id": f"i{n}"}), qos=1)
+    wait_until(lambda: len(watcher.seen(f"{BASE}/0/response")) >= 3 * bad, "every bad command answered")
+    wait_until(lambda: bridge.logged().count("more refusals like") >= 3, "the counts said", patience=30)
+    lines = bridge.logged().splitlines()
+    refusals = [line for line in lines if "refused" in line and "more refusals like" not in line]
+    counted = [int(re.findall(r"and ([\d,]+) more", line)[0].replace(",", "")) for line in lines
+               if "more refusals like" in line]
+    assert len(refusals) == 3, refusals[:10]
+    assert sum(counted) == 3 * bad - 3, counted
+    assert bridge.stop() == 0

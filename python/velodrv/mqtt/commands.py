@@ -8,6 +8,9 @@ Topics, under ``<prefix>/<node>/<card>/``:
   ``get``            empty, or ``{"id": ...}``: the state published now
 Any JSON payload may carry ``"ttl_ms"`` (with ``"time"``, when it was sent, in UTC, or else from
 its arrival): a command still waiting after that is refused, not carried out late.
+
+A card or line number in a topic is ASCII decimal without a leading zero, as the bridge
+publishes it: one number has one topic. Every reply has the same keys (see :func:`reply`).
 """
 
 from __future__ import annotations
@@ -18,10 +21,22 @@ from dataclasses import dataclass
 from datetime import datetime, timezone
 from typing import Any, Dict, Optional, Tuple, Union
 
+from .._cards import MOST_CARDS
+
 #: The levels a line command may ask for, as the payload spells them (any case).
 LEVELS = {"ON": "ON", "OFF": "OFF", "1": "ON", "0": "OFF", "TOGGLE": "TOGGLE", "TRUE": "ON", "FALSE": "OFF"}
 
-_HEX = re.compile(r"^[0-9A-Fa-f]{1,2}$")
+#: The levels the bridge's topics have under ``<prefix>/<node>`` besides the card numbers.
+#: No level of a prefix or node may be one of them, nor a number: another node's topics could
+#: then be this node's (under the prefix ``velodrv/rig1/0``, node ``line`` would carry out the
+#: line commands meant for card 0 of node ``rig1``).
+TOPIC_WORDS = ("status", "index", "sync", "info", "state", "line", "response", "set", "get", "direction")
+
+_HEX = re.compile(r"[0-9A-Fa-f]{1,2}")
+_NUMBER = re.compile(r"0|[1-9][0-9]*")
+_TIME = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}(:[0-9]{2}(\.[0-9]{1,6})?)?Z")
+#: What is taken off a plain payload's ends: a shell's or a tool's line end, not Unicode spaces.
+_BLANKS = " \t\r\n"
 _LONGEST_ID = 128
 _LONGEST_TTL_MS = 86_400_000
 
@@ -66,16 +81,32 @@ class Target:
     line: int = -1
 
 
-def parse_topic(topic: str, base: str) -> Optional[Target]:
-    """The command a topic under ``base`` (``<prefix>/<node>``) names; None for a topic that
-    is no command of ours. A line outside 0-7 is a ``CommandError`` for that card."""
+def card_number(level: str) -> Optional[int]:
+    """The card a topic level (or a ``[cards.N]`` key) names: ASCII decimal without a leading
+    zero, 0-255; None for anything else."""
+    if len(level) > len(str(MOST_CARDS - 1)) or not _NUMBER.fullmatch(level):
+        return None
+    number = int(level)
+    return number if number < MOST_CARDS else None
+
+
+def card_of(topic: str, base: str) -> Optional[int]:
+    """The card a topic under ``base`` is for, whatever follows it: where a refusal of a
+    command on ``topic`` is answered (``<base>/<card>/response``). None when the topic is not
+    under ``base`` or its first level there is no card number."""
     if not topic.startswith(base + "/"):
         return None
-    parts = topic[len(base) + 1:].split("/")
-    if not parts or not parts[0].isdigit() or len(parts[0]) > 3:
+    return card_number(topic[len(base) + 1:].split("/", 1)[0])
+
+
+def parse_topic(topic: str, base: str) -> Optional[Target]:
+    """The command a topic under ``base`` (``<prefix>/<node>``) names; None for a topic that
+    is no command of ours, which is every topic whose card level is no card number (see
+    :func:`card_number`). A line level that is not 0-7 is a ``CommandError`` for that card."""
+    card = card_of(topic, base)
+    if card is None:
         return None
-    card = int(parts[0])
-    rest = parts[1:]
+    rest = topic[len(base) + 1:].split("/")[1:]
     if rest == ["set"]:
         return Target(card, "set")
     if rest == ["get"]:
@@ -83,10 +114,30 @@ def parse_topic(topic: str, base: str) -> Optional[Target]:
     if rest == ["direction", "set"]:
         return Target(card, "direction")
     if len(rest) == 3 and rest[0] == "line" and rest[2] == "set":
-        if not rest[1].isdigit() or int(rest[1]) > 7:
-            raise CommandError(f"line {rest[1][:16]} is outside 0-7")
-        return Target(card, "line", int(rest[1]))
+        return Target(card, "line", _line(rest[1]))
     return None
+
+
+def _line(level: str) -> int:
+    """The line a topic level names, 0-7; ``CommandError`` for anything else."""
+    if not _NUMBER.fullmatch(level):
+        raise CommandError(f"line {_shown(level)} is not a line number (0-7, no leading zero)")
+    if len(level) > 1 or int(level) > 7:
+        raise CommandError(f"line {level[:16]} is outside 0-7")
+    return int(level)
+
+
+def reply(command_id: CommandId, status: str, value: Optional[int] = None, error: Optional[str] = None,
+          duplicate: bool = False) -> Dict[str, Any]:
+    """A command's reply, as published on ``<card>/response``: always ``id``, ``status``
+    (``ok``, ``error`` or ``mismatch``), ``value`` (the line register read, two hexadecimal
+    digits; None where the card was not read) and ``error`` (None when there is none); and
+    ``duplicate: true`` on the answer given again to a command delivered twice."""
+    answer: Dict[str, Any] = {"id": command_id, "status": status,
+                              "value": None if value is None else f"{value:02X}", "error": error}
+    if duplicate:
+        answer["duplicate"] = True
+    return answer
 
 
 def parse(target: Target, payload: bytes, limit: int, now: float,
@@ -96,7 +147,7 @@ def parse(target: Target, payload: bytes, limit: int, now: float,
     if len(payload) > limit:
         raise CommandError(f"payload of {len(payload)} bytes is over the limit of {limit}")
     try:
-        text = payload.decode("utf-8").strip()
+        text = payload.decode("utf-8").strip(_BLANKS)
     except UnicodeDecodeError:
         raise CommandError("payload is not UTF-8 text") from None
     fields: Dict[str, Any] = {}
@@ -122,9 +173,7 @@ def _command(target: Target, fields: Dict[str, Any], command_id: CommandId,
     if target.kind == "line":
         _only(fields, ("state",))
         state = fields.get("state")
-        if not isinstance(state, (str, int)) or isinstance(state, bool) or str(state).upper() not in LEVELS:
-            raise CommandError(f"state must be ON, OFF, 1, 0 or TOGGLE, not {_shown(state)}")
-        return Command("line", line=target.line, level=LEVELS[str(state).upper()], **common)  # type: ignore[arg-type]
+        return Command("line", line=target.line, level=_level(state), **common)  # type: ignore[arg-type]
     if target.kind == "set":
         _only(fields, ("value", "mask"))
         if "value" not in fields:
@@ -140,6 +189,16 @@ def _command(target: Target, fields: Dict[str, Any], command_id: CommandId,
         return Command("direction", groups=(groups[0], groups[1]), **common)  # type: ignore[arg-type]
     _only(fields, ())
     return Command("get", **common)  # type: ignore[arg-type]
+
+
+def _level(state: Any) -> str:
+    """``ON``, ``OFF`` or ``TOGGLE``, as ``state`` spells one of :data:`LEVELS` in ASCII of any
+    case: a Unicode letter whose capital is ASCII (that of U+FB00 is "FF") spells none."""
+    if isinstance(state, (str, int)) and not isinstance(state, bool):
+        word = str(state)
+        if word.isascii() and word.upper() in LEVELS:
+            return LEVELS[word.upper()]
+    raise CommandError(f"state must be ON, OFF, 1, 0 or TOGGLE, not {_shown(state)}")
 
 
 def _json_object(text: str) -> Dict[str, Any]:
@@ -186,7 +245,9 @@ def _deadline(fields: Dict[str, Any], now: float, expiry_s: Optional[int]) -> Op
 
 
 def _time(value: Any) -> float:
-    if not isinstance(value, str) or not value.endswith("Z"):
+    # The form shown and no other: fromisoformat alone would take an offset before the Z
+    # (which replace() then overwrites with UTC), a week date, or a space for the T.
+    if not isinstance(value, str) or not _TIME.fullmatch(value):
         raise CommandError("time must be UTC in ISO 8601, as \"2026-01-31T12:00:00.000Z\"")
     try:
         moment = datetime.fromisoformat(value[:-1]).replace(tzinfo=timezone.utc)
@@ -202,7 +263,7 @@ def _only(fields: Dict[str, Any], known: Tuple[str, ...]) -> None:
 
 
 def _byte(value: Any, name: str) -> int:
-    if isinstance(value, str) and _HEX.match(value):
+    if isinstance(value, str) and _HEX.fullmatch(value):
         return int(value, 16)
     raise CommandError(f"{name} must be one or two hexadecimal digits, as \"A5\", not {_shown(value)}")
 

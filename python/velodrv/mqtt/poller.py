@@ -17,12 +17,13 @@ import time
 from collections import OrderedDict, deque
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import Any, Callable, Deque, Dict, List, Optional
+from typing import Any, Callable, Deque, Dict, List, Optional, Tuple
 
 from .. import _cards
+from . import summary
 from .._cards import Card, CardInfo, LINE_REGISTER, DIRECTION_REGISTER
 from ..errors import NoSuchCard
-from .commands import Command, CommandId
+from .commands import Command, CommandId, reply as answer_of
 from .config import CardConfig, Config
 from .outbox import Outbox
 
@@ -43,6 +44,10 @@ def utc_now() -> str:
     return datetime.now(timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
 
 
+#: A command's answer as remembered: its status, the register it gave and its error.
+Answer = Tuple[str, Optional[int], Optional[str]]
+
+
 @dataclass
 class Rig:
     """One card as the bridge keeps it."""
@@ -56,7 +61,8 @@ class Rig:
     seq: int = -1
     off_done: bool = False
     next_look: float = 0.0
-    answered: "OrderedDict[CommandId, Dict[str, Any]]" = field(default_factory=OrderedDict)
+    answered: "OrderedDict[CommandId, Answer]" = field(default_factory=OrderedDict)
+    """What each command remembered was answered, by its id."""
 
     def group_mask(self, direction: Optional[str]) -> int:
         return (0x0F if self.direction[0] == direction else 0) | (0xF0 if self.direction[1] == direction else 0)
@@ -77,6 +83,7 @@ class Poller:
         self.ticks = 0
         self.skipped = 0
         self.failure: Optional[BaseException] = None
+        self._said = summary.Summary(log)
 
     # Started and stopped from the main thread.
 
@@ -138,6 +145,7 @@ class Poller:
         tick = 0
         while not self._stop.is_set():
             self._tick(time.monotonic())
+            self._said.flush()
             self._heartbeat()
             self.ticks += 1
             tick += 1
@@ -235,16 +243,15 @@ class Poller:
         self._outbox.state(rig.number, state, {n for n in range(8) if changed >> n & 1})
 
     def _reply(self, number: int, command: Command, status: str, value: Optional[int],
-               error: Optional[str] = None) -> Dict[str, Any]:
-        reply: Dict[str, Any] = {"id": command.command_id, "status": status}
-        if value is not None:
-            reply["value"] = f"{value:02X}"
+               error: Optional[str] = None) -> Answer:
+        """Answers ``command`` (``value`` None where the card was not read), logging a refusal;
+        the answer, to be remembered."""
         if error is not None:
-            reply["error"] = error
             named = "" if command.command_id is None else f" {command.command_id!r}"
-            log.warning("card %d: %s command%s refused: %s", number, command.kind, named, error)
-        self._outbox.reply(number, reply)
-        return reply
+            self._said.warning((number, command.kind, summary.kind_of(error)), "card %d: %s command%s refused: %s",
+                               number, command.kind, named, error)
+        self._outbox.reply(number, answer_of(command.command_id, status, value, error))
+        return status, value, error
 
     # Commands.
 
@@ -263,22 +270,22 @@ class Poller:
             return value, False
         if command.command_id is not None and command.command_id in rig.answered:
             # At-least-once delivery brought it again: answered as before, not carried out.
-            reply = dict(rig.answered[command.command_id], duplicate=True)
-            self._outbox.reply(rig.number, reply)
+            status, before, error = rig.answered[command.command_id]
+            self._outbox.reply(rig.number, answer_of(command.command_id, status, before, error, duplicate=True))
             return value, False
         if command.kind == "direction":
-            value, reply = self._set_direction(rig, command, value)
-            forced = reply.get("status") == "ok"
+            value, answer = self._set_direction(rig, command, value)
+            forced = answer[0] == "ok"
         else:
-            value, reply = self._write_lines(rig, command, value)
+            value, answer = self._write_lines(rig, command, value)
             forced = False
         if command.command_id is not None:
-            rig.answered[command.command_id] = reply
+            rig.answered[command.command_id] = answer
             while len(rig.answered) > REMEMBERED_IDS:
                 rig.answered.popitem(last=False)
         return value, forced
 
-    def _set_direction(self, rig: Rig, command: Command, value: int) -> "tuple[int, Dict[str, Any]]":
+    def _set_direction(self, rig: Rig, command: Command, value: int) -> "tuple[int, Answer]":
         wanted = [command.groups[g] or rig.direction[g] for g in (0, 1)]
         for g, name in ((0, "0-3"), (1, "4-7")):
             if wanted[g] is None:
@@ -293,7 +300,7 @@ class Poller:
         after = rig.card._read_register()
         return after, self._reply(rig.number, command, "ok", after)
 
-    def _write_lines(self, rig: Rig, command: Command, value: int) -> "tuple[int, Dict[str, Any]]":
+    def _write_lines(self, rig: Rig, command: Command, value: int) -> "tuple[int, Answer]":
         if command.kind == "line":
             mask = 1 << command.line
             if command.level == "TOGGLE":

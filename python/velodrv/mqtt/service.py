@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import argparse
+import importlib
 import logging
 import os
 import signal
@@ -18,6 +19,21 @@ from .outbox import Outbox
 from .poller import Poller
 
 log = logging.getLogger("velodrv-mqtt")
+
+#: The configuration used when none is given: where the package puts it.
+DEFAULT_CONFIG = "/etc/velodrv-mqtt/velodrv-mqtt.toml"
+
+
+def paho_missing() -> Optional[str]:
+    """Why this interpreter cannot reach a broker, in one line naming what to install: Eclipse
+    Paho cannot be imported (a python3 other than the system's does not see its package).
+    None when it can."""
+    try:
+        importlib.import_module("paho.mqtt.client")
+    except ImportError as error:
+        return (f"cannot reach a broker: {sys.executable} has no Eclipse Paho MQTT client ({error}); "
+                f"install python3-paho-mqtt, or velodrv with its mqtt extra (pip install 'velodrv[mqtt]')")
+    return None
 
 
 class Notifier:
@@ -72,27 +88,44 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(
         prog="velodrv-mqtt",
         description="Publishes this machine's cards on an MQTT broker and takes commands for them.")
-    parser.add_argument("--config", required=True, metavar="FILE", help="the configuration (TOML)")
+    parser.add_argument("--config", metavar="FILE", help=f"the configuration (TOML); default {DEFAULT_CONFIG}")
     parser.add_argument("--check", action="store_true", help="check the configuration, say what it does, and exit")
     parser.add_argument("--verbose", action="store_true", help="log each connection step")
     args = parser.parse_args(argv)
+    path = args.config
+    if path is None:
+        if not os.path.lexists(DEFAULT_CONFIG):
+            parser.error(f"the following arguments are required: --config (there is no {DEFAULT_CONFIG})")
+        path = DEFAULT_CONFIG
     logging.basicConfig(stream=sys.stderr, format="velodrv-mqtt: %(message)s",
                         level=logging.DEBUG if args.verbose else logging.INFO)
     try:
-        config = load(args.config)
+        config = load(path)
     except ConfigError as error:
         for fault in error.faults:
             print(fault, file=sys.stderr)
+        # One run says all that is to be mended, the file and what the service needs besides.
+        missing = paho_missing()
+        if missing:
+            print(f"velodrv-mqtt: {missing}", file=sys.stderr)
         return 2
     if args.check:
-        print(f"{args.config}: ok")
+        missing = paho_missing()
+        if missing:
+            print(f"velodrv-mqtt: {missing}", file=sys.stderr)
+            return 1
+        print(f"{path}: ok")
         print(describe(config))
         return 0
     return run(config)
 
 
 def run(config: Config) -> int:
-    # Imported here so that --check works where Paho is not installed yet.
+    missing = paho_missing()
+    if missing:
+        log.error("%s", missing)
+        return 1
+    # Imported here, once Paho is known to be there, so that its absence is said in one line.
     from .link import Link
 
     stop = threading.Event()
