@@ -1,0 +1,57 @@
+"""The bridge's connection, its message handling without a broker."""
+
+from __future__ import annotations
+
+import logging
+from typing import Any
+
+import paho.mqtt.client as mqtt
+from paho.mqtt.packettypes import PacketTypes
+from paho.mqtt.properties import Properties
+import pytest
+
+from velodrv.mqtt import commands, link
+from velodrv.mqtt.config import Config
+from velodrv.mqtt.outbox import Outbox
+from velodrv.mqtt.poller import Poller
+
+
+def _link() -> "tuple[link.Link, Outbox]":
+    config = Config(path="test.toml", node="rig1")
+    outbox = Outbox()
+    return link.Link(config, outbox, Poller(config, outbox, lambda: None)), outbox
+
+
+def _message(topic: str, payload: bytes) -> mqtt.MQTTMessage:
+    message = mqtt.MQTTMessage(topic=topic.encode())
+    message.payload = payload
+    message.properties = Properties(PacketTypes.PUBLISH)
+    return message
+
+
+def test_whatever_one_message_raises_is_its_refusal_not_the_end(monkeypatch: pytest.MonkeyPatch,
+                                                                  caplog: pytest.LogCaptureFixture) -> None:
+    def broken(*args: Any) -> None:
+        raise RuntimeError("a fault of ours")
+
+    monkeypatch.setattr(commands, "parse", broken)
+    connection, _ = _link()
+    with caplog.at_level(logging.WARNING, logger="velodrv-mqtt"):
+        connection._on_message(None, None, _message("velodrv/rig1/0/set", b'{"value": "FF"}'))
+    assert "message on velodrv/rig1/0/set refused: a fault of ours" in caplog.text
+    assert connection.alive
+
+
+@pytest.mark.parametrize("topic, replied", [
+    ("velodrv/rig1/0/line/9/set", True),  # a refusal answered on card 0
+    ("velodrv/rig1/0/line/\u00b2/set", True),
+    ("velodrv/rig1/\u00b2/set", False),  # no card to answer on
+    ("velodrv/rig1/00/set", False),
+])
+def test_a_refused_topic_is_answered_on_its_card_when_it_names_one(topic: str, replied: bool) -> None:
+    connection, outbox = _link()
+    connection._on_message(None, None, _message(topic, b"ON"))
+    replies = outbox.take_replies()
+    assert bool(replies) is replied
+    if replied:
+        assert replies == [(0, commands.reply(None, "error", None, replies[0][1]["error"]))]
