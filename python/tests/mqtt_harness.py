@@ -248,7 +248,10 @@ def started(bridges: Callable[..., "Bridge"], watcher: Watcher, text: str, name:
     """A bridge started on ``text``, once the watcher has seen it say ``online`` under ``base``."""
     mark = watcher.mark()
     bridge = bridges(text, name).start()
-    watcher.wait_for(f"{base}/status", b"online", after=mark)
+    try:
+        watcher.wait_for(f"{base}/status", b"online", after=mark)
+    except AssertionError as error:
+        raise AssertionError(f"{error}; the bridge says: {bridge.logged()[-3000:]}") from None
     return bridge
 
 

@@ -1,24 +1,50 @@
-"""Home Assistant's discovery messages for the bridge's cards.
+"""Home Assistant's discovery messages for the bridge's cards, and the order they are published in.
 
 Each card is one device: a binary sensor per line (its level) and, on a card that takes
 commands, a switch per line that is available only while the node is online and the line's
 group is an output (the state says which way each group was last set). The ids are made of the
 node's and the card's names only, so they stay the same across restarts and on another host.
+
+The node is a level of its own in every discovery topic (``homeassistant/device/rig1/card0/config``,
+``homeassistant/switch/rig1/card0_line3_output/config``), so that a broker's ACL can let each
+node's login write its own entries and no other's.
 """
 
 from __future__ import annotations
 
 import json
-from typing import Any, Dict, List, Tuple
+import re
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Set, Tuple
 
 from .. import __version__
 from .config import Config
 
 ORIGIN = {"name": "velodrv-mqtt", "sw": __version__, "url": "https://norvane.example/pindeck"}
 
+#: A discovery topic and its payload.
+Message = Tuple[str, bytes]
+#: What Home Assistant takes on a discovery topic as "these entities move to another topic":
+#: it lets go of them and keeps their settings, for the new config to take them up.
+MIGRATE = b'{"migrate_discovery":true}'
+#: Every entity a card may have, by its key in the card's components.
+KEYS = tuple(f"line{k}" for k in range(8)) + tuple(f"line{k}_output" for k in range(8))
+
 
 def object_id(config: Config, card: int) -> str:
+    """The card's name in its ids (``rig1_0``). Home Assistant keys the entities by their
+    unique ids: a new id would be a new entity, so these never change."""
     return f"{config.node}_{card}"
+
+
+def topic(config: Config, card: int, key: Optional[str] = None) -> str:
+    """The card's device topic, or with ``key`` its entity's topic of component mode."""
+    if key is None:
+        return f"{config.discovery_prefix}/device/{config.node}/card{card}/config"
+    return f"{config.discovery_prefix}/{_platform(key)}/{config.node}/card{card}_{key}/config"
+
+
+def _platform(key: str) -> str:
+    return "switch" if key.endswith("_output") else "binary_sensor"
 
 
 def _device(config: Config, card: int, info: Dict[str, Any]) -> Dict[str, Any]:
@@ -59,21 +85,70 @@ def _components(config: Config, card: int) -> Dict[str, Dict[str, Any]]:
     return components
 
 
-def messages(config: Config, card: int, info: Dict[str, Any]) -> List[Tuple[str, bytes]]:
+def messages(config: Config, card: int, info: Dict[str, Any]) -> List[Message]:
     """The card's discovery topics and payloads, as the configuration's mode has them."""
     device = _device(config, card, info)
     components = _components(config, card)
     if config.discovery_mode == "device":
-        topic = f"{config.discovery_prefix}/device/{object_id(config, card)}/config"
         payload = {"dev": device, "o": ORIGIN, "cmps": components, "qos": 1}
-        return [(topic, _json(payload))]
+        return [(topic(config, card), _json(payload))]
     result = []
     for key, component in components.items():
         entry = dict(component)
-        platform = entry.pop("p")
+        entry.pop("p")
         entry.update({"dev": device, "o": ORIGIN, "qos": 1})
-        result.append((f"{config.discovery_prefix}/{platform}/{object_id(config, card)}/{key}/config", _json(entry)))
+        result.append((topic(config, card, key), _json(entry)))
     return result
+
+
+def plan(config: Config, old: Iterable[str], new: Sequence[Message]) -> List[List[Message]]:
+    """What to publish to go from the discovery topics an earlier run published (``old``, from
+    its index) to the messages ``new``, in steps: every message of a step is to be acknowledged
+    by the broker before the next step's are published.
+
+    Home Assistant keys entities by their unique ids and takes a config whose ids another
+    topic's config holds as a duplicate, ignored; emptying that other topic then removes the
+    entities. So an old topic whose entities ``new`` carries elsewhere (the mode changed, or an
+    earlier version's topic) is handed over as Home Assistant's discovery migration has it: the
+    old topic marked (retained, so that a consumer starting between the steps never finds two
+    configs for the same ids), the new configs, then the old topic emptied. An old topic whose
+    entities are gone is emptied with the new configs. Only this node's discovery topics, of this
+    version's form or the earlier one's, are ever emptied: anything else in an index is not the
+    node's to take off (nor, with a wildcard, a topic one can publish to).
+    """
+    new_topics = {t for t, _ in new}
+    carried: Set[Tuple[int, str]] = set()
+    for t, _ in new:
+        carried |= _entities(config, t)
+    handed: List[str] = []
+    gone: List[str] = []
+    for t in dict.fromkeys(old):
+        entities = _entities(config, t)
+        if t in new_topics or not entities:
+            continue
+        (handed if entities & carried else gone).append(t)
+    if not handed:
+        steps = [list(new) + [(t, b"") for t in gone]]
+    else:
+        steps = [[(t, MIGRATE) for t in handed], list(new), [(t, b"") for t in handed + gone]]
+    return [step for step in steps if step]
+
+
+def _entities(config: Config, discovery_topic: str) -> Set[Tuple[int, str]]:
+    """The (card, key) of each entity a discovery topic of this node carries: every entity of
+    the card for a device topic; none for a topic that is not one of the node's."""
+    prefix, node = re.escape(config.discovery_prefix), re.escape(config.node)
+    card = r"([0-9]{1,3})"
+    key = r"(line[0-7](?:_output)?)"
+    device = (re.fullmatch(rf"{prefix}/device/{node}/card{card}/config", discovery_topic)
+              or re.fullmatch(rf"{prefix}/device/{node}_{card}/config", discovery_topic))
+    if device:
+        return {(int(device.group(1)), k) for k in KEYS}
+    entity = (re.fullmatch(rf"{prefix}/(binary_sensor|switch)/{node}/card{card}_{key}/config", discovery_topic)
+              or re.fullmatch(rf"{prefix}/(binary_sensor|switch)/{node}_{card}/{key}/config", discovery_topic))
+    if entity and entity.group(1) == _platform(entity.group(3)):
+        return {(int(entity.group(2)), entity.group(3))}
+    return set()
 
 
 def _json(value: Any) -> bytes:

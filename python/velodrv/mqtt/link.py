@@ -365,11 +365,10 @@ class Link:
         if old is None:
             return
         infos, states, present = self._outbox.snapshot()
-        # The discovery goes first: its steps before the last wait for the broker.
-        handed = self._publish_discovery(infos, old.discovery, connection)
-        if handed is None:
+        # The discovery goes first: the steps of a hand-over before its last wait for the broker.
+        sent = self._publish_discovery(infos, old.discovery, connection)
+        if sent is None:
             return
-        sent = handed
         cards = sorted(set(infos) | set(present))
         for number in cards:
             sent += self._publish_card(number, infos.get(number), present.get(number, False), states.get(number))
