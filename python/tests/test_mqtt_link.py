@@ -17,6 +17,7 @@ from typing import Callable, List
 import pytest
 
 from conftest import Sim
+from velodrv.mqtt import summary
 from mqtt_harness import Bridge, Broker, Watcher, certificates, config, wait_until
 from mqtt_harness import NEEDS_BROKER, bridges, broker, place, watcher  # noqa: F401 (fixtures)
 
@@ -281,17 +282,25 @@ def test_a_flood_of_bad_commands_is_one_line_and_a_count_in_the_log(sim: Sim, br
     bridge = bridges(config(broker.port, CARD0)).start()
     bridge.wait_logged("connected to the broker")
     bad = 3000
+    began = time.monotonic()
     for n in range(bad):
         # Refused by the topic, by the payload and by the poller: three kinds.
         watcher.client.publish(f"{BASE}/0/line/9/set", b"ON", qos=1)
         watcher.client.publish(f"{BASE}/0/set", json.dumps({"value": "ZZ", "id": f"b{n}"}), qos=1)
         watcher.client.publish(f"{BASE}/0/set", json.dumps({"value": "FF", "mask": "80", "id": f"i{n}"}), qos=1)
     wait_until(lambda: len(watcher.seen(f"{BASE}/0/response")) >= 3 * bad, "every bad command answered")
-    wait_until(lambda: bridge.logged().count("more refusals like") >= 3, "the counts said", patience=30)
-    lines = bridge.logged().splitlines()
-    refusals = [line for line in lines if "refused" in line and "more refusals like" not in line]
-    counted = [int(re.findall(r"and ([\d,]+) more", line)[0].replace(",", "")) for line in lines
-               if "more refusals like" in line]
-    assert len(refusals) == 3, refusals[:10]
-    assert sum(counted) == 3 * bad - 3, counted
+    took = time.monotonic() - began
+
+    def said() -> "tuple[List[str], List[int]]":
+        lines = bridge.logged().splitlines()
+        whole = [line for line in lines if "refused" in line and "more refusals like" not in line]
+        counted = [int(re.findall(r"and ([\d,]+) more", line)[0].replace(",", "")) for line in lines
+                   if "more refusals like" in line]
+        return whole, counted
+    # Every refusal is in the log, whole or counted, once its window has ended.
+    wait_until(lambda: len(said()[0]) + sum(said()[1]) == 3 * bad, "every refusal said or counted", patience=40)
+    whole, counted = said()
+    # One whole line of each kind a window (10 s), however many came.
+    windows = int(took // summary.WINDOW_S) + 2
+    assert 3 <= len(whole) <= 3 * windows, whole[:12]
     assert bridge.stop() == 0
