@@ -76,7 +76,14 @@ package_mqtt() {
     "$tree/usr/share/doc/$name/examples/"
   cp "$PINDECK_ROOT/dist/man/velodrv-mqtt.1" "$tree/usr/share/man/man1/"
   deb_finish_tree "$tree" "$name"
-  chmod 0644 "$tree/lib/systemd/system/velodrv-mqtt.service" "$tree/etc/velodrv-mqtt/velodrv-mqtt.toml"
+  chmod 0644 "$tree/lib/systemd/system/velodrv-mqtt.service"
+  # Unpacked root:root 0640, so that the configuration (which may come to hold a password) is
+  # never readable by others, not even before the postinst gives it the service's group.
+  chmod 0640 "$tree/etc/velodrv-mqtt/velodrv-mqtt.toml"
+  mkdir -p "$tree/usr/share/lintian/overrides"
+  echo "$name: non-standard-file-perm 0640 != 0644 [etc/velodrv-mqtt/velodrv-mqtt.toml]" \
+    >"$tree/usr/share/lintian/overrides/$name"
+  chmod 0644 "$tree/usr/share/lintian/overrides/$name"
   (cd "$tree" && find usr lib -type f -print0 | sort -z | xargs -0 md5sum) >"$tree/DEBIAN/md5sums"
   echo /etc/velodrv-mqtt/velodrv-mqtt.toml >"$tree/DEBIAN/conffiles"
   cat >"$tree/DEBIAN/postinst" <<'SCRIPT'
