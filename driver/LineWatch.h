@@ -27,6 +27,9 @@ struct VelodrvChange {
 // The changes of the card after the one numbered After, oldest first: up to Max of them copied to
 // Changes, waiting up to TimeoutMs (0: no wait, -1: no limit) for the first. After = UINT64_MAX
 // asks for changes from now on; a watcher then passes the Sequence of the last change it took.
+// UINT64_MAX is taken afresh at each call: a watcher that waits in slices learns where it stands
+// first, from After = 0 with TimeoutMs = 0 (every change kept, the last with the card's latest
+// Sequence; none when the card never changed, and it goes on from 0), and then never misses one.
 // When changes after After are no longer kept, the first one copied carries their number in Lost.
 // Returns how many were copied (0 when none came in time), or -1 when there is no such card (or it
 // went away while waited for: the watch then ends, as a read of FFFF ends a poll).

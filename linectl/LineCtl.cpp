@@ -4,12 +4,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <thread>
 
 #include "driver/CardEntry.h"
+#include "driver/LineWatch.h"
 #include "driver/MaskedWrite.h"
 #include "driver/Velodrv.h"
+#include "linectl/Vcd.h"
 #include "toolkit/SysUtils.h"
 
 namespace {
@@ -21,8 +27,10 @@ const char* const Usage =
     "  set CARD HEX                  write the line register\n"
     "  set CARD LINE=0|1...          change those lines, the others left as they are\n"
     "  dir CARD in|out in|out        lines 0-3 and 4-7 as inputs or outputs\n"
-    "  watch CARD [--period MS] [--count N]\n"
-    "                                print each change of the lines (every 15 ms by default)\n"
+    "  watch CARD [--period MS] [--count N] [--vcd FILE]\n"
+    "                                print each change of the lines with its time, as the driver\n"
+    "                                reports it, or read every 15 ms (MS) where it cannot; --vcd\n"
+    "                                writes a Value Change Dump to FILE as well ('-': instead)\n"
     "CARD is the number after '@' in the list; LINE is 0-7. --json gives JSON (list, get, watch).\n"
     "Exit status: 0 done, 1 the card is not there, 2 a usage error.\n";
 
@@ -239,10 +247,55 @@ int Dir(Words& W) {
   return 0;
 }
 
-void PrintChange(std::ostream& Out, bool Json, double Seconds, unsigned Value, unsigned Changed) {
+// The wall clock in ns since 1970 UTC, the clock that the driver stamps changes with.
+uint64_t WallNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// The direction register, as ReadLines reads the line register.
+uint8_t ReadDirection(int32_t Number) {
+  const unsigned Value = RelInPortB(Number, DirectionRegister);
+  if (Value <= 0xFF) return static_cast<uint8_t>(Value);
+  RequireCard(Number);
+  throw Absent{"no card " + std::to_string(Number) + ": it stopped answering (linectl list shows the cards)"};
+}
+
+// The line register, and the direction register where it is wanted (for a trace): a watch that
+// prints reads what it did before, one register a period.
+linectl::LineState ReadState(int32_t Number, bool WithDirection) {
+  const auto Lines = static_cast<uint8_t>(ReadLines(Number));
+  return linectl::LineState{Lines, WithDirection ? ReadDirection(Number) : uint8_t{0}};
+}
+
+// The trace could not be written (a full disk, a folder that is not there): exit 1.
+struct NotWritten {
+  std::string What;
+};
+
+std::string Reason() { return errno ? std::string(": ") + std::strerror(errno) : std::string(); }
+
+// One reading of the card, or one change as the driver reported it.
+struct Sample {
+  uint64_t TimeNs;  // ns since 1970 UTC: the driver's stamp, or when a read saw it
+  linectl::LineState State;
+  uint32_t Lost;  // changes before it that the driver could not keep
+};
+
+using TakeSample = std::function<bool(const Sample&)>;  // false: the watch has what it wanted
+
+// A watch's times: seconds since it began, with the decimals its times are good for.
+std::string SecondsSince(uint64_t StartNs, uint64_t TimeNs, int Decimals) {
   char Time[32];
-  std::snprintf(Time, sizeof Time, "%.3f", Seconds);
-  Out << (Json ? "{\"time\":" : "") << Time << (Json ? ",\"value\":\"" : " ") << Hex2(Value) << (Json ? "\",\"changed\":[" : "");
+  const double Seconds = (static_cast<double>(TimeNs) - static_cast<double>(StartNs)) / 1e9;
+  std::snprintf(Time, sizeof Time, "%.*f", Decimals, Seconds);
+  return Time;
+}
+
+void PrintChange(std::ostream& Out, bool Json, const std::string& Time, uint64_t TimeNs, unsigned Value, unsigned Changed) {
+  if (Json) Out << "{\"time\":" << Time << ",\"time_ns\":" << TimeNs << ",\"value\":\"";
+  else Out << Time << " ";
+  Out << Hex2(Value) << (Json ? "\",\"changed\":[" : "");
   bool First = true;
   for (int Line = 0; Line < 8; ++Line) {
     if (!((Changed >> Line) & 1)) continue;
@@ -254,6 +307,12 @@ void PrintChange(std::ostream& Out, bool Json, double Seconds, unsigned Value, u
   Out << (Json ? "]}\n" : "\n") << std::flush;
 }
 
+// Changes the driver could not keep are said, never passed over in silence.
+void PrintLost(std::ostream& Out, bool Json, uint32_t Lost) {
+  if (Json) Out << "{\"lost\":" << Lost << "}\n" << std::flush;
+  else Out << Lost << (Lost == 1 ? " change" : " changes") << " lost\n" << std::flush;
+}
+
 // Sleeps until the given time, waking often enough to notice Stop.
 void SleepUntil(std::chrono::steady_clock::time_point Until, const std::atomic<bool>& Stop) {
   while (!Stop && std::chrono::steady_clock::now() < Until)
@@ -261,34 +320,180 @@ void SleepUntil(std::chrono::steady_clock::time_point Until, const std::atomic<b
                                                                              std::chrono::milliseconds(20)));
 }
 
-int Watch(Words& W, bool Json, std::ostream& Out, const std::atomic<bool>& Stop) {
-  const int32_t Number = CardArg(W.Take("card number"));
-  long long PeriodMs = 15, Count = -1;
-  while (W.More()) {
-    const std::string& Option = W.Take("option");
-    if (Option == "--period") PeriodMs = Decimal(W.Take("period"), 1, 3600000, "period");
-    else if (Option == "--count") Count = Decimal(W.Take("count"), 1, INT64_MAX / 2, "count");
-    else Bad("unknown option for watch: '" + Option + "'");
-  }
-  RequireCard(Number);
+// Where the library has no watch: reads the registers (the direction too when WithDirection) every
+// Period from the state First (read at StartNs) and hands over each reading that differs from the
+// one before, stamped with the time it was seen, until Take has enough or Stop.
+void PollChanges(int32_t Number, std::chrono::milliseconds Period, bool WithDirection, linectl::LineState First,
+                 uint64_t StartNs, const std::atomic<bool>& Stop, const TakeSample& Take) {
   using Clock = std::chrono::steady_clock;
-  const auto Period = std::chrono::milliseconds(PeriodMs);
+  // Stamps that only rise, lined up with the wall clock at the start.
   const auto Start = Clock::now();
   auto Next = Start;
-  unsigned Last = ReadLines(Number);
-  for (long long Changes = 0; !Stop && (Count < 0 || Changes < Count);) {
+  linectl::LineState Last = First;
+  while (!Stop) {
     Next += Period;
     if (Clock::now() > Next + Period) Next = Clock::now();  // behind: no burst of polls to catch up
     SleepUntil(Next, Stop);
     if (Stop) break;
     // A card that went away reads as FFFF: its absence ends the watch (exit 1), never a change.
-    const unsigned Value = ReadLines(Number);
+    const linectl::LineState Now = ReadState(Number, WithDirection);
     RequireCard(Number);
-    if (Value == Last) continue;
-    PrintChange(Out, Json, std::chrono::duration<double>(Clock::now() - Start).count(), Value, Value ^ Last);
-    Last = Value;
-    ++Changes;
+    if (Now.Lines == Last.Lines && Now.Direction == Last.Direction) continue;
+    const auto Seen = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - Start).count();
+    Last = Now;
+    if (!Take(Sample{StartNs + static_cast<uint64_t>(Seen), Now, 0})) return;
   }
+}
+
+constexpr int32_t WatchBatch = 64;
+// The longest wait on the driver: Stop is noticed within it.
+constexpr int32_t WatchSliceMs = 100;
+
+[[noreturn]] void StoppedAnswering(int32_t Number) {
+  RequireCard(Number);
+  throw Absent{"no card " + std::to_string(Number) + ": it stopped answering (linectl list shows the cards)"};
+}
+
+// The Sequence of the latest change the driver keeps of the card (0: none), taken before the
+// watch's first reading, so that it is handed every change after it. Asked from the oldest kept
+// on, without a wait: "from now on" (After = UINT64_MAX) names no change to go on from, and a
+// watch that waits in slices would miss a change made between two of them.
+uint64_t LatestChange(TWatchLines Driver, int32_t Number) {
+  VelodrvChange Batch[WatchBatch];
+  uint64_t After = 0;
+  // Bounded, for a card whose changes come faster than they are taken.
+  for (int Round = 0; Round < 4096; ++Round) {
+    const int32_t N = Driver(Number, After, 0, Batch, WatchBatch);
+    if (N < 0) StoppedAnswering(Number);
+    if (N == 0) break;
+    After = Batch[std::min(N, WatchBatch) - 1].Sequence;
+    if (N < WatchBatch) break;
+  }
+  return After;
+}
+
+// Waits on the driver's watch for each change after the one numbered After and hands it over with
+// the driver's stamp, until Take has enough or Stop. Each empty wait checks that the card is still
+// listed, as each poll does.
+void DriverChanges(TWatchLines Driver, int32_t Number, uint64_t After, const std::atomic<bool>& Stop,
+                   const TakeSample& Take) {
+  VelodrvChange Batch[WatchBatch];
+  while (!Stop) {
+    const int32_t N = std::min(Driver(Number, After, WatchSliceMs, Batch, WatchBatch), WatchBatch);
+    if (N < 0) StoppedAnswering(Number);
+    if (N == 0) RequireCard(Number);
+    for (int32_t I = 0; I < N; ++I) {
+      const VelodrvChange& C = Batch[I];
+      After = C.Sequence;
+      if (!Take(Sample{C.TimeNs, linectl::LineState{static_cast<uint8_t>(C.Value), C.Direction}, C.Lost})) return;
+    }
+  }
+}
+
+struct WatchOptions {
+  int32_t Number = 0;
+  long long PeriodMs = 15, Count = -1;
+  bool Trace = false;
+  std::string TracePath;  // "-": the output
+};
+
+WatchOptions WatchArgs(Words& W, bool Json) {
+  WatchOptions O;
+  O.Number = CardArg(W.Take("card number"));
+  while (W.More()) {
+    const std::string& Option = W.Take("option");
+    if (Option == "--period") O.PeriodMs = Decimal(W.Take("period"), 1, 3600000, "period");
+    else if (Option == "--count") O.Count = Decimal(W.Take("count"), 1, INT64_MAX / 2, "count");
+    else if (Option == "--vcd") {
+      O.TracePath = W.Take("file for --vcd");
+      if (O.TracePath.empty()) Bad("missing file for --vcd");
+      O.Trace = true;
+    } else Bad("unknown option for watch: '" + Option + "'");
+  }
+  if (Json && O.Trace && O.TracePath == "-") Bad("--vcd - writes the trace to the output: no --json with it");
+  return O;
+}
+
+// What a watch does with each sample: the changes of the lines printed (unless the trace goes to
+// the output) and counted, and every change of the lines or the direction written to the trace.
+class WatchOutput {
+ public:
+  WatchOutput(std::ostream* Lines, bool Json, int Decimals, uint64_t StartNs, linectl::LineState First, long long Count)
+      : Lines(Lines), Json(Json), Decimals(Decimals), StartNs(StartNs), Last(First), Count(Count) {}
+
+  void TraceTo(linectl::VcdWriter* Writer, const std::string& Path) {
+    Trace = Writer;
+    TracePath = Path;
+  }
+
+  // False once Count changes of the lines were shown. The changed lines are those that differ from
+  // the last state taken, not the driver's own: after changes it lost, the driver's name only what
+  // the last lost one left.
+  bool Take(const Sample& S) {
+    const unsigned Changed = S.State.Lines ^ Last.Lines;
+    if (!Changed && S.State.Direction == Last.Direction && !S.Lost) return true;
+    errno = 0;
+    if (Trace && !Trace->Change(S.TimeNs, S.State, S.Lost)) TraceFailed();
+    if (Lines && S.Lost) PrintLost(*Lines, Json, S.Lost);
+    if (Lines && Changed) PrintChange(*Lines, Json, SecondsSince(StartNs, S.TimeNs, Decimals), S.TimeNs, S.State.Lines, Changed);
+    Last = S.State;
+    Shown += Changed != 0;
+    return Count < 0 || Shown < Count;
+  }
+
+  void End() {
+    errno = 0;
+    if (Trace && !Trace->End(WallNs())) TraceFailed();
+  }
+
+  [[noreturn]] void TraceFailed() const { throw NotWritten{"the trace could not be written to " + TracePath + Reason()}; }
+
+ private:
+  std::ostream* Lines;  // null: nothing printed
+  bool Json;
+  int Decimals;
+  uint64_t StartNs;
+  linectl::LineState Last;
+  long long Count, Shown = 0;
+  linectl::VcdWriter* Trace = nullptr;
+  std::string TracePath;
+};
+
+// Opens FILE for the trace, replacing what was there: a file that a viewer or tail can read while
+// it grows, and that a killed watch leaves readable up to its last change.
+std::unique_ptr<std::ofstream> OpenTrace(const std::string& Path) {
+  errno = 0;
+  auto File = std::make_unique<std::ofstream>(Path, std::ios::binary | std::ios::trunc);
+  if (!*File) throw NotWritten{"cannot write the trace to " + Path + Reason()};
+  return File;
+}
+
+int Watch(Words& W, bool Json, std::ostream& Out, const std::atomic<bool>& Stop) {
+  const WatchOptions O = WatchArgs(W, Json);
+  RequireCard(O.Number);
+  const TWatchLines Driver = velodrv::FindWatchLines();
+  // Taken before the driver is asked, so that no change after it is stamped before it.
+  const uint64_t StartNs = WallNs();
+  const uint64_t After = Driver ? LatestChange(Driver, O.Number) : 0;
+  const linectl::LineState First = ReadState(O.Number, O.Trace);
+  const bool TraceOnOutput = O.Trace && O.TracePath == "-";
+  // Driver stamps are good to the µs and shown so; polled times to the period's ms.
+  WatchOutput Output(TraceOnOutput ? nullptr : &Out, Json, Driver ? 6 : 3, StartNs, First, O.Count);
+  // Only once the card is there and read: a watch refused leaves an existing file alone.
+  std::unique_ptr<std::ofstream> File = O.Trace && !TraceOnOutput ? OpenTrace(O.TracePath) : nullptr;
+  std::optional<linectl::VcdWriter> Trace;
+  if (O.Trace) {
+    const std::string Timing = Driver ? "the driver's stamps of the changes"
+                                      : "when a read saw them, every " + std::to_string(O.PeriodMs) + " ms";
+    Trace.emplace(File ? *File : Out, O.Number, StartNs, Timing);
+    Output.TraceTo(&*Trace, TraceOnOutput ? "the output" : O.TracePath);
+    errno = 0;
+    if (!Trace->Begin(First)) Output.TraceFailed();
+  }
+  const TakeSample Take = [&Output](const Sample& S) { return Output.Take(S); };
+  if (Driver) DriverChanges(Driver, O.Number, After, Stop, Take);
+  else PollChanges(O.Number, std::chrono::milliseconds(O.PeriodMs), O.Trace, First, StartNs, Stop, Take);
+  Output.End();
   return 0;
 }
 
@@ -337,6 +542,9 @@ int RunLineCtl(const std::vector<std::string>& Args, std::ostream& Out, std::ost
     Err << "linectl: " << E.What << " (linectl --help)\n";
     return 2;
   } catch (const Absent& E) {
+    Err << "linectl: " << E.What << "\n";
+    return 1;
+  } catch (const NotWritten& E) {
     Err << "linectl: " << E.What << "\n";
     return 1;
   }

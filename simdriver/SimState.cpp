@@ -195,13 +195,41 @@ void Sim::Change::Seal() {
   }
 }
 
+// Only the cards this change saved can read otherwise now, and those the table's count brought in
+// or took away. Each record goes through the journal like any field: a holder that dies before
+// the change is complete leaves neither the record nor the card's new number.
+void Sim::Change::Record() {
+  StateFile& S = *Owner.State;
+  const int Present = Owner.Count();
+  bool HeadsSaved = false;
+  for (int K = 0; K < MaxCards; ++K) {
+    if (!TableTouched && !(Touched & (1u << K))) continue;
+    const uint16_t Now = K < Present ? LineLevels(S.Cards[K]) : AbsentCardValue;
+    const WatchHead& Head = S.Watch[K];
+    if (Now == Head.Visible) continue;
+    if (!HeadsSaved) {
+      Save(S.Watch);
+      HeadsSaved = true;
+    }
+    const uint64_t Sequence = std::max<uint64_t>(Head.Next, 1);
+    const auto Changed = static_cast<uint8_t>((Now ^ Head.Visible) & 0xFF);
+    const auto Direction = static_cast<uint8_t>(K < Present ? S.Cards[K].Direction : AbsentCardValue & 0xFF);
+    Save(S.Changes[K][Sequence % WatchCapacity]) = VelodrvChange{Sequence, NowNs(), Now, Changed, Direction, 0};
+    S.Watch[K].Next = Sequence + 1;
+    S.Watch[K].Visible = Now;
+    Recorded = true;
+  }
+}
+
 Sim::Change::~Change() {
   if (Refused) return;
+  Record();
   Seal();
   UndoJournal& U = Owner.State->Undo;
   std::atomic_ref<uint32_t>(U.Count).store(0, std::memory_order_release);
   U.Used = 0;
   std::atomic_ref<uint32_t>(Owner.State->ChangeCount).fetch_add(1, std::memory_order_release);
+  if (Recorded) Owner.Announce();
   Owner.Unlock();
 }
 
@@ -229,8 +257,12 @@ bool Sim::SetCardField(int Card, T CardState::*Field, T Value) {
 }
 
 // One word, seen by the other processes at their next call: no journal, and no look at the
-// checksums, since the old file is left whatever it holds.
-void Sim::MarkReplaced() { std::atomic_ref<uint32_t>(State->Replaced).store(1, std::memory_order_release); }
+// checksums, since the old file is left whatever it holds. Its watchers are woken to find it
+// replaced (only Linux replaces a mapped file, and there the announcement needs no lock).
+void Sim::MarkReplaced() {
+  std::atomic_ref<uint32_t>(State->Replaced).store(1, std::memory_order_release);
+  Announce();
+}
 
 void Sim::Reset(int Cards) {
   Change C(*this);
@@ -333,10 +365,8 @@ int32_t Sim::QueryCardInfo(int32_t Card, uint32_t* DeviceId, uint32_t* NameLengt
 uint8_t Sim::ReadByte(int32_t Card, int64_t Offset) const {
   const CardState& C = State->Cards[Card];
   switch (Offset) {
-    case 16: {
-      uint8_t Outputs = static_cast<uint8_t>(((C.Direction & 1) ? 0x0F : 0) | ((C.Direction & 2) ? 0xF0 : 0));
-      return static_cast<uint8_t>((C.Latch & Outputs) | (C.Input & ~Outputs));
-    }
+    case 16:
+      return LineLevels(C);
     case 17:
       return C.Direction;
     default:
@@ -418,6 +448,57 @@ std::vector<WriteRecord> Sim::Writes() {
 void Sim::ClearWrites() {
   Change C(*this);
   C.Save(State->LogStart) = State->NextSequence;
+}
+
+// The numbers come from the file: a ring slot is picked by the remainder alone, and a slot whose
+// record is not the one numbered counts as lost, so that nothing the file says reaches outside
+// it or hides a gap.
+Sim::Taken Sim::Take(int32_t Card, uint64_t After, VelodrvChange* Changes, int32_t Max) const {
+  if (!Exists(Card)) return {-1, After, Damage(-1)};
+  const uint64_t Next = State->Watch[Card].Next;
+  const uint64_t Last = Next ? Next - 1 : 0;
+  if (After == UINT64_MAX) After = Last;
+  if (After > Last) return {-1, After, Damage(Card)};
+  int32_t Count = 0;
+  if (Changes && Max > 0) {
+    const uint64_t Kept = Last > WatchCapacity ? Last - WatchCapacity + 1 : 1;
+    const uint64_t First = std::max(After + 1, Kept);
+    uint64_t Lost = First - (After + 1);
+    for (uint64_t N = First; N <= Last && Count < Max; ++N) {
+      const VelodrvChange& R = State->Changes[Card][N % WatchCapacity];
+      if (R.Sequence != N) {
+        ++Lost;
+        continue;
+      }
+      Changes[Count] = R;
+      Changes[Count++].Lost = static_cast<uint32_t>(std::min<uint64_t>(Lost, UINT32_MAX));
+      Lost = 0;
+    }
+  }
+  return {Count, After, Damage(Card)};
+}
+
+// The count of announcements is taken before each look: a change made between the look and the
+// sleep has moved it, and the sleep ends at once.
+int32_t Sim::Watch(int32_t Card, uint64_t After, int32_t TimeoutMs, VelodrvChange* Changes, int32_t Max) {
+  using Clock = std::chrono::steady_clock;
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  std::atomic_ref<uint32_t> Announced(State->LineChanges);
+  for (;;) {
+    const uint32_t Seen = Announced.load(std::memory_order_acquire);
+    if (!Intact() || !StillUsable()) return -1;
+    const Taken T = Look([&] { return Take(Card, After, Changes, Max); });
+    if (T.Why) Refuse(T.Why);
+    if (T.Count != 0 || !Changes || Max <= 0) return T.Count;  // nothing to wait for without room
+    After = T.After;
+    int Ms = WatchGuardMs;
+    if (TimeoutMs >= 0) {
+      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+      if (Left <= 0) return 0;
+      Ms = static_cast<int>(std::min<long long>(Left, WatchGuardMs));
+    }
+    AwaitChange(Seen, Ms);
+  }
 }
 
 }  // namespace velosim

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/LineWatch.h"
+
 namespace velosim {
 
 // How long a call waits for the state file's lock before it fails as a missing card does: a
@@ -34,7 +36,10 @@ class Damaged : public std::runtime_error {
 constexpr int MaxCards = 16;
 constexpr int NameCapacity = 320;
 constexpr int LogCapacity = 4096;
-constexpr uint32_t FormatVersion = 3;
+// Changes of the line register kept for each card: a watcher that takes them within a second
+// loses none of a wave at its fastest (a change a millisecond).
+constexpr int WatchCapacity = 1024;
+constexpr uint32_t FormatVersion = 4;
 
 // Reads of a card that does not exist return this, as an unanswered bus read does.
 constexpr uint16_t AbsentCardValue = 0xFFFF;
@@ -52,6 +57,15 @@ struct CardState {
   int32_t ReportedNameLength;  // fault: the length QueryCardInfo reports; -1 for the true one
   uint32_t Check;      // checksum of the fields above, kept by every change
   uint64_t ReadCount;  // register reads through the library, for tests and measurements
+};
+
+// What the watch of a card knows between changes. Visible is the line register as the last change
+// left it, a read's 16 bits (AbsentCardValue while the card is not there), so that the end of a
+// change tells what it changed; Next numbers the card's next change and goes on across resets.
+struct WatchHead {
+  uint64_t Next;
+  uint16_t Visible;
+  uint16_t Reserved[3];
 };
 
 struct WriteRecord {
@@ -88,6 +102,9 @@ struct StateFile {
   // Odd while a change is being made: readers that see it odd, or see it move, read again under
   // the lock instead.
   uint32_t ChangeCount;
+  // Goes up by one after each change that changed a card's line register, and when the file is
+  // replaced: watchers sleep on it (a futex on Linux) and wake when it moves. Kept by a reset.
+  uint32_t LineChanges;
   // Set by velodrv-sim when it puts a new file in this one's place, so that the processes that
   // still map this one move to the new one at their next call.
   uint32_t Replaced;
@@ -100,6 +117,10 @@ struct StateFile {
   uint64_t LogStart;  // records before this sequence number were cleared
   UndoJournal Undo;
   WriteRecord Log[LogCapacity];
+  WatchHead Watch[MaxCards];
+  // Card K's change numbered N is at Changes[K][N % WatchCapacity], as WatchLines hands it out
+  // (its Lost 0): one whose Sequence is not N was overwritten.
+  VelodrvChange Changes[MaxCards][WatchCapacity];
 };
 
 struct CardInfo {
@@ -171,6 +192,14 @@ class Sim {
   std::vector<WriteRecord> Writes();
   void ClearWrites();
 
+  // The changes of the card's line register after the one numbered After, as WatchLines
+  // (driver/LineWatch.h) answers: their number, 0 when none came within TimeoutMs (any negative:
+  // no limit), -1 when the card is not there or goes away meanwhile, or when After is a number it
+  // never gave (a change of another state file: this one is new). The wait takes no lock; it
+  // sleeps until a change is announced, looking again at least every WatchGuardMs for what
+  // announces nothing (a file put in place by another program). Throws as Read does.
+  int32_t Watch(int32_t Card, uint64_t After, int32_t TimeoutMs, VelodrvChange* Changes, int32_t Max);
+
   // One change under the lock, taken for as long as the object lives. Each field is handed to
   // Save before it is changed; the change becomes visible as a whole when the object goes.
   class Change {
@@ -185,6 +214,10 @@ class Sim {
       return Field;
     }
     StateFile& File() { return *Owner.State; }
+    // Writes down, in the file's watch, each change of a card's line register that this change
+    // has made so far; the change's end does it for the rest. A test calls it to stop a change
+    // between its records and its end.
+    void Record();
 
    private:
     void SaveBytes(const void* Field, size_t Length);
@@ -196,7 +229,11 @@ class Sim {
     uint32_t Touched = 0;  // bit n: card n was saved
     bool TableTouched = false;
     bool Refused = false;  // put back and let go already
+    bool Recorded = false;  // a line change was written down: watchers are told at the end
   };
+
+  // How long a watcher sleeps at most before it looks again without being told.
+  static constexpr int WatchGuardMs = 1000;
 
  private:
   struct Platform;
@@ -237,6 +274,19 @@ class Sim {
   template <class T>
   bool SetCardField(int Card, T CardState::*Field, T Value);
   void MarkReplaced();
+  // Tells the watchers of the file that its lines changed (or that it was replaced): moves
+  // LineChanges and wakes every process that sleeps on it. Under the lock on Windows, where the
+  // events must follow the count in its order.
+  void Announce();
+  // Sleeps until LineChanges is no longer Seen, at most Ms; the platform's own way.
+  void AwaitChange(uint32_t Seen, int Ms);
+  struct Taken {
+    int32_t Count;  // as Watch answers
+    uint64_t After;  // the After asked for, UINT64_MAX resolved to the card's last change
+    const char* Why;  // damage found on the way, or null
+  };
+  // One look at the card's watch: the changes after After copied out (nothing waited for).
+  Taken Take(int32_t Card, uint64_t After, VelodrvChange* Changes, int32_t Max) const;
   uint8_t ReadByte(int32_t Card, int64_t Offset) const;
   StateFile* State;
   Platform* Os;

@@ -53,6 +53,20 @@ uint32_t EntryCheck(uint32_t Before, uint32_t Offset, uint32_t Length, const uns
   return Checksum(Saved, Length, Checksum(Where, sizeof Where, Before));
 }
 
+uint8_t LineLevels(const CardState& C) {
+  const auto Outputs = static_cast<uint8_t>(((C.Direction & 1) ? 0x0F : 0) | ((C.Direction & 2) ? 0xF0 : 0));
+  return static_cast<uint8_t>((C.Latch & Outputs) | (C.Input & ~Outputs));
+}
+
+std::string OtherFormat(const void* Header, size_t Length) {
+  constexpr size_t At = offsetof(StateFile, Version);
+  uint32_t Version = 0;
+  if (Length < At + sizeof Version || std::memcmp(Header, Magic, sizeof Magic) != 0) return "";
+  std::memcpy(&Version, static_cast<const char*>(Header) + At, sizeof Version);
+  if (Version == FormatVersion) return "";
+  return "format " + std::to_string(Version) + "; this version uses " + std::to_string(FormatVersion);
+}
+
 void InitCard(CardState& C, int Index) {
   std::memset(&C, 0, sizeof C);
   std::string Name = DefaultCardName(Index);
@@ -78,6 +92,10 @@ void InitFile(StateFile& S, int Cards) {
   InitCards(S, Cards);
   S.NextSequence = 1;
   S.LogStart = 1;
+  for (int K = 0; K < MaxCards; ++K) {
+    S.Watch[K].Next = 1;
+    S.Watch[K].Visible = K < S.CardCount ? LineLevels(S.Cards[K]) : AbsentCardValue;
+  }
 }
 
 bool Valid(const StateFile* S) {

@@ -21,6 +21,13 @@ uint32_t TableCheck(const StateFile& S);
 // The checksum of an undo journal entry and its saved bytes, going on from the entry before it.
 uint32_t EntryCheck(uint32_t Before, uint32_t Offset, uint32_t Length, const unsigned char* Saved);
 
+// The line register as a read gives it: outputs read the latch, inputs the levels.
+uint8_t LineLevels(const CardState& C);
+
+// Why a file that begins with Header (Length bytes) is not of this version, when it is a state
+// file of another one ("format 3; this version uses 4"); empty when it is no state file at all.
+std::string OtherFormat(const void* Header, size_t Length);
+
 // Card Index as the simulator starts it: its default name and identifier, no faults.
 void InitCard(CardState& C, int Index);
 void InitCards(StateFile& S, int Cards);

@@ -3,6 +3,10 @@
 #include "SimState.h"
 
 #include <fcntl.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <pwd.h>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,14 +129,23 @@ void MakeParents(const std::string& Dir) {
 
 
 
-// Why a file at Path may not be used although it opened, or an empty string.
-std::string Refusal(const std::string& Path, const struct stat& St) {
+// What a file of the wrong size is: a state file of another version says which (read from Fd).
+std::string WrongSize(const std::string& Path, int Fd) {
+  char Header[16];
+  const ssize_t Got = Fd >= 0 ? pread(Fd, Header, sizeof Header, 0) : -1;
+  const std::string Other = Got > 0 ? OtherFormat(Header, static_cast<size_t>(Got)) : "";
+  return NotAStateFile(Path, Other.empty() ? "wrong size" : Other.c_str());
+}
+
+// Why a file at Path may not be used although it opened, or an empty string. Fd, when given,
+// is read to say what a file of the wrong size is.
+std::string Refusal(const std::string& Path, const struct stat& St, int Fd = -1) {
   if (!S_ISREG(St.st_mode)) return Path + " refused: it is not a regular file";
   if (St.st_uid != geteuid()) return Path + " refused: it belongs to another user (uid " + std::to_string(St.st_uid) + ")";
   if (St.st_mode & S_IWOTH) return Path + " refused: other users may write it (mode " + Octal(St.st_mode) + ")";
   // Others could read the cards' names and latches, and hold the file's lock against the user.
   if (St.st_mode & S_IROTH) return Path + " refused: other users may read it (mode " + Octal(St.st_mode) + ")";
-  if (St.st_size != static_cast<off_t>(sizeof(StateFile))) return NotAStateFile(Path, "wrong size");
+  if (St.st_size != static_cast<off_t>(sizeof(StateFile))) return WrongSize(Path, Fd);
   return "";
 }
 
@@ -259,7 +273,7 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
   }
   struct stat St {};
   if (fstat(Fd, &St) != 0) St.st_mode = 0;
-  if (std::string Why = Refusal(Path, St); !Why.empty()) {
+  if (std::string Why = Refusal(Path, St, Fd); !Why.empty()) {
     close(Fd);
     Error = Why;
     return nullptr;
@@ -272,10 +286,11 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
   }
   Guard(S);
   if (!Valid(S)) {
+    const std::string Other = OtherFormat(S, sizeof(StateFile));
     Unguard(S);
     munmap(S, sizeof(StateFile));
     close(Fd);
-    Error = NotAStateFile(Path);
+    Error = NotAStateFile(Path, Other.empty() ? nullptr : Other.c_str());
     return nullptr;
   }
   auto* Opened = new Sim(S, new Platform{Fd, Path, St.st_dev, St.st_ino, Forks.load()});
@@ -345,6 +360,28 @@ bool Sim::StillUsable() {
 }
 
 const std::string& Sim::Path() const { return Os->Path; }
+
+// The word is in a shared mapping of the file and the waiters are other processes: the futex is
+// keyed by the file's page, never by one process's address space (no FUTEX_PRIVATE_FLAG).
+void Sim::Announce() {
+  std::atomic_ref<uint32_t>(State->LineChanges).fetch_add(1, std::memory_order_release);
+#if defined(__linux__)
+  syscall(SYS_futex, &State->LineChanges, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+#endif
+}
+
+// A sleep in the kernel that a waiter killed or stopped meanwhile leaves nothing of. Without a
+// futex (not Linux) a short nap instead.
+void Sim::AwaitChange(uint32_t Seen, int Ms) {
+  Ms = std::max(Ms, 0);
+#if defined(__linux__)
+  const struct timespec For {Ms / 1000, (Ms % 1000) * 1000000L};
+  syscall(SYS_futex, &State->LineChanges, FUTEX_WAIT, Seen, &For, nullptr, 0);
+#else
+  if (std::atomic_ref<uint32_t>(State->LineChanges).load(std::memory_order_acquire) == Seen)
+    usleep(static_cast<useconds_t>(std::min(Ms, 2) * 1000));
+#endif
+}
 
 
 }  // namespace velosim

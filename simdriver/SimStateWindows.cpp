@@ -1,4 +1,5 @@
-// The state file on Windows: a named mapping of the file, a named mutex for its lock.
+// The state file on Windows: a named mapping of the file, a named mutex for its lock, and two
+// named events on which its watchers sleep.
 #include "SimState.h"
 
 #include <windows.h>
@@ -62,6 +63,48 @@ StateFile* MapHandle(HANDLE File, const std::string& Path) {
 
 HANDLE PathMutex(const std::string& Path) { return CreateMutexW(nullptr, FALSE, SharedName(Path, L"lock-").c_str()); }
 
+// A watcher that read the count of announcements C sleeps on event C % 2, which the announcement
+// that ends C sets and the one that begins C + 2 resets. So a change between the watcher's look
+// and its sleep still wakes it; only two of them in that moment go unnoticed until the sleep's
+// bound (WatchSliceMs), as does a watcher taken off its wait by the system for a moment.
+struct WatchEvents {
+  HANDLE Of[2];
+};
+
+// Manual-reset events, made not set: by the first process of the file that asks for them.
+WatchEvents PathEvents(const std::string& Path) {
+  return WatchEvents{{CreateEventW(nullptr, TRUE, FALSE, SharedName(Path, L"watch0-").c_str()),
+                      CreateEventW(nullptr, TRUE, FALSE, SharedName(Path, L"watch1-").c_str())}};
+}
+
+void CloseEvents(WatchEvents& E) {
+  for (HANDLE& H : E.Of) {
+    if (H) CloseHandle(H);
+    H = nullptr;
+  }
+}
+
+constexpr DWORD WatchSliceMs = 5;
+
+// Under the file's lock, so that the events follow the count in its order.
+void AnnounceTo(StateFile* M, const WatchEvents& E) {
+  std::atomic_ref<uint32_t> Count(M->LineChanges);
+  const uint32_t Was = Count.load(std::memory_order_relaxed);
+  if (E.Of[(Was + 1) & 1]) ResetEvent(E.Of[(Was + 1) & 1]);
+  Count.store(Was + 1, std::memory_order_release);
+  if (E.Of[Was & 1]) SetEvent(E.Of[Was & 1]);
+}
+
+// What a file of the wrong size is: a state file of another version says which.
+std::string WrongSize(const std::string& Path, HANDLE F) {
+  char Header[16];
+  DWORD Got = 0;
+  LARGE_INTEGER Start{};
+  const bool Read = SetFilePointerEx(F, Start, nullptr, FILE_BEGIN) && ReadFile(F, Header, sizeof Header, &Got, nullptr);
+  const std::string Other = Read ? OtherFormat(Header, Got) : "";
+  return NotAStateFile(Path, Other.empty() ? "wrong size" : Other.c_str());
+}
+
 // A file that programs have mapped cannot be replaced on Windows: it is set back in place, under
 // the lock, as one change that readers see whole.
 bool ResetInPlace(const std::string& Path, int Cards) {
@@ -81,6 +124,10 @@ bool ResetInPlace(const std::string& Path, int Cards) {
   std::memset(&M->Replaced, 0, sizeof(StateFile) - offsetof(StateFile, Replaced));
   InitFile(*M, Cards);
   Changes.store(Odd + 1, std::memory_order_release);
+  // Its watchers find their cards numbered anew, and end their watches.
+  WatchEvents Events = PathEvents(Path);
+  AnnounceTo(M, Events);
+  CloseEvents(Events);
   if (Mutex) {
     ReleaseMutex(Mutex);
     CloseHandle(Mutex);
@@ -130,6 +177,7 @@ bool Publish(const std::string& Path, int Cards, bool Replace, std::string& Erro
 
 struct Sim::Platform {
   HANDLE Mutex;
+  WatchEvents Events;
   std::string Path;
   bool Stalled = false;  // the last wait for the lock ran out, and it has not been had since
 };
@@ -153,8 +201,8 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
   }
   LARGE_INTEGER Size{};
   if (!GetFileSizeEx(F, &Size) || Size.QuadPart != static_cast<LONGLONG>(sizeof(StateFile))) {
+    Error = WrongSize(Path, F);
     CloseHandle(F);
-    Error = NotAStateFile(Path, "wrong size");
     return nullptr;
   }
   StateFile* S = MapHandle(F, Path);
@@ -164,8 +212,9 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     return nullptr;
   }
   if (!Valid(S)) {
+    const std::string Other = OtherFormat(S, sizeof(StateFile));
     UnmapViewOfFile(S);
-    Error = NotAStateFile(Path);
+    Error = NotAStateFile(Path, Other.empty() ? nullptr : Other.c_str());
     return nullptr;
   }
   HANDLE Mutex = PathMutex(Path);
@@ -174,7 +223,15 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
     Error = "cannot create the lock of " + Path + ": " + LastError();
     return nullptr;
   }
-  auto* Opened = new Sim(S, new Platform{Mutex, Path});
+  WatchEvents Events = PathEvents(Path);
+  if (!Events.Of[0] || !Events.Of[1]) {
+    CloseEvents(Events);
+    UnmapViewOfFile(S);
+    CloseHandle(Mutex);
+    Error = "cannot create the watch events of " + Path + ": " + LastError();
+    return nullptr;
+  }
+  auto* Opened = new Sim(S, new Platform{Mutex, Events, Path});
   if (const char* Why = Opened->LooksDamaged()) {
     delete Opened;
     Error = NotAStateFile(Path, Why);
@@ -186,6 +243,7 @@ Sim* Sim::OpenExisting(const std::string& Path, std::string& Error, bool CreateM
 Sim::~Sim() {
   UnmapViewOfFile(State);
   CloseHandle(Os->Mutex);
+  CloseEvents(Os->Events);
   delete Os;
 }
 
@@ -214,6 +272,13 @@ void Sim::Unlock() {
 bool Sim::StillUsable() { return true; }
 
 const std::string& Sim::Path() const { return Os->Path; }
+
+void Sim::Announce() { AnnounceTo(State, Os->Events); }
+
+void Sim::AwaitChange(uint32_t Seen, int Ms) {
+  if (std::atomic_ref<uint32_t>(State->LineChanges).load(std::memory_order_acquire) != Seen) return;
+  WaitForSingleObject(Os->Events.Of[Seen & 1], std::min(static_cast<DWORD>(std::max(Ms, 0)), WatchSliceMs));
+}
 
 
 }  // namespace velosim

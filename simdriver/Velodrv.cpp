@@ -1,6 +1,6 @@
 // The simulated driver library: the maker's 33 entry points over cards kept in the shared state
-// file, and the masked write that a maker's library lacks (driver/MaskedWrite.h). Cards without a
-// file get the default two simulated cards.
+// file, and the masked write and the watch that a maker's library lacks (driver/MaskedWrite.h,
+// driver/LineWatch.h). Cards without a file get the default two simulated cards.
 //
 // What a program sees from a card that does not exist: GetNumCards never counts it,
 // QueryCardInfo answers 0, a byte or word read gives 0xFFFF (a double-word read 0xFFFFFFFF), and
@@ -8,9 +8,12 @@
 // interrupt entries answer 0: the simulated card has neither.
 #include <cstdio>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
+#include "../driver/LineWatch.h"
 #include "../driver/MaskedWrite.h"
 #include "../driver/Velodrv.h"
 #include "../driver/PortMap.h"
@@ -29,6 +32,16 @@ namespace {
 std::mutex OpenLock;
 std::atomic<velosim::Sim*> Current{nullptr};
 std::string LastReport;
+// A watch waits on the state it began with for as long as it waits: a state that another thread
+// reopens from meanwhile is left to the last watch on it (under OpenLock).
+std::map<velosim::Sim*, int> Leases;
+std::set<velosim::Sim*> Retired;
+
+void Retire(velosim::Sim* Old) {
+  if (!Old) return;
+  if (Leases.count(Old)) Retired.insert(Old);
+  else delete Old;
+}
 
 // A state file that cannot be used means no cards; the reason is told once, on stderr, and the
 // file is tried again at the next call, so that a reset repairs a running program. A file that
@@ -38,7 +51,7 @@ velosim::Sim* Reopen(velosim::Sim* Old) {
   std::lock_guard<std::mutex> L(OpenLock);
   if (Current.load(std::memory_order_acquire) != Old) return Current.load(std::memory_order_acquire);
   Current.store(nullptr, std::memory_order_release);
-  delete Old;
+  Retire(Old);
   std::string Error;
   velosim::Sim* S = velosim::Sim::Open(velosim::StatePath(), Error);
   if (!S && Error != LastReport) std::fprintf(stderr, "velodrv (simulated): %s\n", Error.c_str());
@@ -53,6 +66,33 @@ velosim::Sim* State() {
   if (S && S->Intact() && S->StillUsable()) return S;
   return Reopen(S);
 }
+
+// The state in use, kept for the holder of the lease however the file changes meanwhile; null when
+// there is none.
+class Lease {
+ public:
+  Lease() {
+    for (;;) {
+      S = State();
+      if (!S) return;
+      std::lock_guard<std::mutex> L(OpenLock);
+      if (Current.load(std::memory_order_acquire) == S) {
+        ++Leases[S];
+        return;
+      }
+    }
+  }
+  ~Lease() {
+    if (!S) return;
+    std::lock_guard<std::mutex> L(OpenLock);
+    if (--Leases[S] > 0) return;
+    Leases.erase(S);
+    if (Retired.erase(S)) delete S;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  velosim::Sim* S;
+};
 
 // A call that could not have the state file's lock in time answers as for a missing card; the
 // first of a run of them says why on stderr. So does one that found the file damaged: the file is
@@ -148,6 +188,15 @@ EXPORT int32_t VELODRV_API RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t
 EXPORT uint32_t VELODRV_API RelInPortDWord(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
 EXPORT int32_t VELODRV_API RelOutPortDWord(int32_t CardNum, int32_t Offset, uint32_t Value) {
   return Write(CardNum, Offset, Value, 4);
+}
+
+// A watch ends (-1) as a poll ends on a read of FFFF: no card, no usable state file, a lock not
+// had in time, or a file found damaged.
+EXPORT int32_t VELODRV_API WatchLines(int32_t CardNum, uint64_t After, int32_t TimeoutMs, VelodrvChange* Changes,
+                                      int32_t Max) {
+  Lease L;
+  if (!L.S) return -1;
+  return Locked(L.S, -1, [&] { return L.S->Watch(CardNum, After, TimeoutMs, Changes, Max); });
 }
 
 // Unlike the others it says when it was not made: for a card that does not exist too.

@@ -22,6 +22,7 @@ const char* Usage =
     "  add NAME HEXID                 add a card\n"
     "  set CARD [--name NAME] [--id HEXID]\n"
     "  input CARD HEX                 external levels on the card's lines\n"
+    "  pulse CARD HEX WIDTH_US        the levels HEX for WIDTH_US microseconds, then back\n"
     "  read CARD REG                  read a register as a program does\n"
     "  write CARD REG HEX             write a register as a program does\n"
     "  writes [--clear]               the log of register writes, oldest first\n"
@@ -30,6 +31,8 @@ const char* Usage =
     "  fault count N|off              GetNumCards answers N\n"
     "  wave CARD [--period MS] [--pattern count|walk|random] [--steps N]\n"
     "                                 change the card's inputs periodically, printing each change\n"
+    "  watch CARD [--after SEQ] [--count N]\n"
+    "                                 each change of the card's line register as it happens\n"
     "  path                           the state file in use\n";
 
 struct BadArgument {
@@ -105,6 +108,24 @@ int CardArg(velosim::Sim& S, Args& A) {
   return Card;
 }
 
+// Sleeps most of a long wait and spins the end of it: a pulse of a few hundred microseconds is
+// as long as asked, not as long as the system's timer lets a sleep be.
+void WaitUntil(std::chrono::steady_clock::time_point Until) {
+  constexpr auto Spun = std::chrono::milliseconds(2);
+  if (Until - std::chrono::steady_clock::now() > Spun) std::this_thread::sleep_until(Until - Spun);
+  while (std::chrono::steady_clock::now() < Until) std::this_thread::yield();
+}
+
+// The wave's line for a change of the inputs, stamped just before it is made.
+void SayInput(int Card, uint8_t Level, uint64_t Now) {
+  std::printf("%s %llu input %d %02X\n", TimeText(Now).c_str(), static_cast<unsigned long long>(Now), Card, Level);
+}
+
+uint64_t WallNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 int Wave(velosim::Sim& S, Args& A) {
   int Card = CardArg(S, A);
   long long Period = 100, Steps = -1;
@@ -126,13 +147,67 @@ int Wave(velosim::Sim& S, Args& A) {
                                         : static_cast<uint8_t>(Random());
     // Stamped just before the change, on the clock the write log uses, so that the time from a
     // change to the write a program makes in answer can be read off the two.
-    auto Now = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const uint64_t Now = WallNs();
     S.SetInput(Card, Level);
-    std::printf("%s %llu input %d %02X\n", TimeText(Now).c_str(), static_cast<unsigned long long>(Now), Card, Level);
+    SayInput(Card, Level, Now);
     std::fflush(stdout);
     Next += std::chrono::milliseconds(Period);
     std::this_thread::sleep_until(Next);
+  }
+  return 0;
+}
+
+// The levels HEX for at least WIDTH_US, then the levels as they were: a pulse shorter than any
+// poll's period, for watchers to catch. Its two lines are printed once it is over, so that
+// printing does not lengthen it.
+int Pulse(velosim::Sim& S, Args& A) {
+  const int Card = CardArg(S, A);
+  const auto Levels = static_cast<uint8_t>(Hex(A.Take("levels"), 0xFF, "levels"));
+  const long long WidthUs = Number(A.Take("width"), 10, 0, 60000000, "width in microseconds");
+  A.End();
+  const uint8_t Before = S.Cards().at(static_cast<size_t>(Card)).Input;
+  const uint64_t Rose = WallNs();
+  S.SetInput(Card, Levels);
+  WaitUntil(std::chrono::steady_clock::now() + std::chrono::microseconds(WidthUs));
+  const uint64_t Fell = WallNs();
+  S.SetInput(Card, Before);
+  SayInput(Card, Levels, Rose);
+  SayInput(Card, Before, Fell);
+  return 0;
+}
+
+// Prints each change as the watch hands it out, from the one after --after (default: from now
+// on), until --count of them or the card goes away (status 1).
+int Watch(velosim::Sim& S, Args& A) {
+  const int Card = CardArg(S, A);
+  uint64_t After = UINT64_MAX;
+  long long Count = -1;
+  while (A.More()) {
+    std::string Opt = A.Take("option");
+    if (Opt == "--after") After = static_cast<uint64_t>(Number(A.Take("sequence"), 10, 0, INT64_MAX, "sequence"));
+    else if (Opt == "--count") Count = Number(A.Take("count"), 10, 1, INT64_MAX, "count");
+    else Bad("unknown option: " + Opt);
+  }
+  VelodrvChange Changes[64];
+  if (After != UINT64_MAX && S.Watch(Card, After, 0, Changes, 0) < 0)
+    Bad("card " + std::to_string(Card) + " has made no change " + std::to_string(After) + " yet");
+  for (long long Shown = 0; Count < 0 || Shown < Count;) {
+    const auto Room = static_cast<int32_t>(Count < 0 ? 64 : std::min<long long>(64, Count - Shown));
+    const int32_t Got = S.Watch(Card, After, -1, Changes, Room);
+    if (Got < 0) {
+      std::fprintf(stderr, "velodrv-sim: card %d went away: the watch ends\n", Card);
+      return 1;
+    }
+    for (int32_t I = 0; I < Got; ++I) {
+      const VelodrvChange& C = Changes[I];
+      if (C.Lost) std::printf("(%u changes lost)\n", static_cast<unsigned>(C.Lost));
+      std::printf("%s %llu #%llu %02X changed %02X direction %02X\n", TimeText(C.TimeNs).c_str(),
+                  static_cast<unsigned long long>(C.TimeNs), static_cast<unsigned long long>(C.Sequence), C.Value,
+                  C.Changed, C.Direction);
+      After = C.Sequence;
+    }
+    std::fflush(stdout);
+    Shown += Got;
   }
   return 0;
 }
@@ -285,7 +360,7 @@ const Command Commands[] = {
     {"help", nullptr, Help},   {"--help", nullptr, Help},  {"-h", nullptr, Help},     {"path", nullptr, Path},
     {"reset", nullptr, Reset}, {"list", List, nullptr},    {"add", Add, nullptr},     {"set", Set, nullptr},
     {"input", Input, nullptr}, {"read", Read, nullptr},    {"write", Write, nullptr}, {"writes", Writes, nullptr},
-    {"fault", Fault, nullptr}, {"wave", Wave, nullptr},
+    {"fault", Fault, nullptr}, {"wave", Wave, nullptr},    {"pulse", Pulse, nullptr}, {"watch", Watch, nullptr},
 };
 
 int Run(Args& A) {

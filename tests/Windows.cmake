@@ -16,7 +16,10 @@ endfunction()
 
 pindeck_windows_test(toolkit_tests SOURCES ToolkitCheckBoxTests.cpp ToolkitLayoutTests.cpp
   ToolkitApplicationTests.cpp ToolkitTextTests.cpp ToolkitPaintTests.cpp LIBS toolkit_headless)
-pindeck_windows_test(simdriver_tests SOURCES SimDriverTests.cpp LIBS velodrv_sim_imports velosim)
+pindeck_windows_test(simdriver_tests SOURCES SimDriverTests.cpp SimWatchTests.cpp LIBS velodrv_sim_imports velosim linewatch)
+# The watch's checks start velodrv-sim.exe, reached from Wine's drive Z:.
+target_compile_definitions(simdriver_tests PRIVATE VELODRV_SIM_TOOL="Z:$<TARGET_FILE:velodrv-sim>")
+add_dependencies(simdriver_tests velodrv-sim)
 pindeck_windows_test(pindeck_tests SOURCES PindeckTests.cpp LIBS linecontrol toolkit_headless velosim)
 # Pindeck's listing again under the Russian code page: names are read in the active one.
 add_test(NAME pindeck_tests_cp1251 COMMAND pindeck_tests --gtest_filter=*ActiveCodePage*)

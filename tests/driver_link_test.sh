@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # How the driver library meets the programs, read off the files the loader reads:
-#   driver_link_test.sh exports LIBRARY NM         the library exports the 33 entries and the masked
-#                                                  write, nothing else
+#   driver_link_test.sh exports LIBRARY NM         the library exports the 33 entries, the masked
+#                                                  write and the watch, nothing else
 #   driver_link_test.sh bindnow PROGRAM STUBDIR    a library lacking RelOutPortB stops the program at start
 #   driver_link_test.sh pe PINDECK_EXE VELODRV_DLL OBJDUMP
 #                                                  Windows: Pindeck imports the four plain names from
-#                                                  Velodrv.dll; Velodrv.dll exports the 34 plain names only
+#                                                  Velodrv.dll; Velodrv.dll exports the 35 plain names only
 #   driver_link_test.sh maker LIBRARY NM           the stand-in for a maker's library: the 33 alone
 set -euo pipefail
 entries="GetNumCards QueryCardInfo QueryBARBase WaitForIRQ COSWaitForIRQ WDGHandleIRQ AbortRequest CloseCard
@@ -13,8 +13,8 @@ WDGInit WDGSetTimeout WDGSetResetDuration WDGPet WDGReadTemp WDGReadStatus WDGSt
 OutPortB InPort OutPort InPortL OutPortL InPortDWord OutPortDWord RelInPortB RelOutPortB RelInPort RelOutPort
 RelInPortL RelOutPortL RelInPortDWord RelOutPortDWord"
 maker=$(echo $entries | tr ' ' '\n' | sort)
-# A maker's library has no masked write; ours and the GPIO lines' have.
-want=$(echo $entries RelMaskOutPortB | tr ' ' '\n' | sort)
+# A maker's library has no masked write and no watch; ours has both.
+want=$(echo $entries RelMaskOutPortB WatchLines | tr ' ' '\n' | sort)
 defined() { "$2" -D --defined-only "$1" | awk '$2 ~ /^[TtWwDdBbRrVviu]$/ {print $3}' | sort; }
 same() {  # what, got, wanted
   if [ "$2" != "$3" ]; then
