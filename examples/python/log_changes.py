@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Logs each change of a card's lines as CSV (seconds, register, lines that rose, lines that
-fell) until Ctrl-C or the given number of changes. It waits for changes: nothing is printed
-but the header until something (a rig, velodrv-sim input) changes the lines.
+fell, when it happened in ns since 1970 UTC, changes lost just before it) until Ctrl-C or the
+given number of changes. It waits for changes: nothing is printed but the header until
+something (a rig, velodrv-sim input) changes the lines. Where the driver library has its own
+watch, the times are the driver's stamps and no change is missed unmarked; with a card maker's
+library the register is read every 15 ms.
 
     python3 examples/python/log_changes.py CARD [COUNT] > changes.csv
 """
@@ -30,11 +33,12 @@ def main() -> int:
     out = csv.writer(sys.stdout)
     try:
         with velodrv.open_card(args.card) as card, card.watch(count=args.count) as changes:
-            out.writerow(["seconds", "value", "rose", "fell"])
+            out.writerow(["seconds", "value", "rose", "fell", "timestamp_ns", "lost"])
             sys.stdout.flush()
             for change in changes:
                 out.writerow([f"{change.time:.3f}", f"{change.value:02X}",
-                              " ".join(map(str, change.rose)), " ".join(map(str, change.fell))])
+                              " ".join(map(str, change.rose)), " ".join(map(str, change.fell)),
+                              change.timestamp_ns, change.lost])
                 sys.stdout.flush()
     except (velodrv.VelodrvError, ValueError) as error:
         print(f"log_changes: {error}", file=sys.stderr)

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import asyncio
 import os
+import re
 import shutil
 
 import subprocess
@@ -54,6 +55,14 @@ def test_a_name_is_cut_and_decoded_as_the_programs_do(raw: bytes, length: int, n
     assert card_name(raw, length) == name
 
 
+def test_bytes_the_code_page_leaves_undefined_are_their_characters_which_linectl_escapes(sim: Sim) -> None:
+    # Windows decodes them as the C1 controls of the same numbers; escaping them is for what
+    # prints a name (linectl on a terminal), not for the name itself.
+    sim("set", "1", "--name", "A\u0081\u008d\u008f\u0090\u009dZ")
+    assert velodrv.list_cards()[1].name == "A\x81\x8d\x8f\x90\x9dZ"
+    assert linectl("list").stdout.splitlines()[1] == "A\\u0081\\u008d\\u008f\\u0090\\u009dZ[0C61] @1"
+
+
 def test_a_name_in_the_code_page_reads_as_linectl_reads_it(sim: Sim) -> None:
     sim("set", "1", "--name", "Prüf €5 Ω")  # Ω is not in the code page: the simulator keeps '?'
     assert velodrv.list_cards()[1].entry == linectl("list").stdout.splitlines()[1]
@@ -66,6 +75,15 @@ def test_a_count_past_any_machine_lists_the_cards_that_answer(sim: Sim) -> None:
     assert linectl("list").stdout.count("\n") == 2
     with pytest.raises(velodrv.NoSuchCard):
         velodrv.open_card(300)
+
+
+def test_a_missing_card_is_said_as_the_readme_shows_it(sim: Sim) -> None:
+    readme = (ROOT / "README.md").read_text(encoding="utf-8")
+    shown = re.search(r"^>>> velodrv.open_card\(5\)\nvelodrv.errors.NoSuchCard: (.*)$", readme, re.M)
+    assert shown is not None, "the README's Python section shows open_card(5)"
+    with pytest.raises(velodrv.NoSuchCard) as raised:
+        velodrv.open_card(5)
+    assert str(raised.value) == shown.group(1) == "no card 5 (velodrv.list_cards() shows the cards)"
 
 
 def test_no_card_listed(sim: Sim) -> None:
@@ -194,8 +212,20 @@ def test_a_level_may_be_a_bool(sim: Sim) -> None:
     assert card.read() == 0x05
 
 
-def test_a_wait_for_a_change_is_bounded_when_asked(sim: Sim) -> None:
-    card = velodrv.open_card(0)
+#: The simulated library, whose own watch the module uses where it has one, and a card maker's,
+#: which the module polls.
+WATCHED_THROUGH = [pytest.param(LIBRARY, id="simulated"), pytest.param(MAKER_LIBRARY, id="maker")]
+
+
+def watched_card(number: int, library: Path) -> velodrv.Card:
+    card = velodrv.open_card(number)
+    card._lib = _library.load(library)
+    return card
+
+
+@pytest.mark.parametrize("library", WATCHED_THROUGH)
+def test_a_wait_for_a_change_is_bounded_when_asked(sim: Sim, library: Path) -> None:
+    card = watched_card(0, library)
     with card.watch(period=0.005, timeout=0.2) as watch:
         began = time.monotonic()
         with pytest.raises(TimeoutError):
@@ -208,8 +238,9 @@ def test_a_wait_for_a_change_is_bounded_when_asked(sim: Sim) -> None:
             watch.next(timeout=0.05)
 
 
-def test_changes_for_asyncio_without_a_thread(sim: Sim) -> None:
+def test_changes_for_asyncio_without_a_thread_where_the_library_has_no_watch(sim: Sim) -> None:
     card = velodrv.open_card(0)
+    card._lib = _library.load(MAKER_LIBRARY)
 
     async def two_changes() -> List[int]:
         seen = []
@@ -364,8 +395,9 @@ def test_a_file_changed_under_a_call_is_an_error_never_a_value_or_a_write_done(
     assert card.read() == 0, "the file is taken again once it is the user's alone"
 
 
-def test_watch_sees_each_step_of_a_wave_exactly(sim: Sim) -> None:
-    card = velodrv.open_card(0)
+@pytest.mark.parametrize("library", WATCHED_THROUGH)
+def test_watch_sees_each_step_of_a_wave_exactly(sim: Sim, library: Path) -> None:
+    card = watched_card(0, library)
     with card.watch(count=6) as watch:
         wave = subprocess.Popen(
             [str(SIM_TOOL), "wave", "0", "--period", "100", "--steps", "6", "--pattern", "walk"],
@@ -387,8 +419,9 @@ def test_watch_sees_each_step_of_a_wave_exactly(sim: Sim) -> None:
     assert times == sorted(times) and times[0] > 0
 
 
-def test_watch_reads_on_its_schedule(sim: Sim) -> None:
+def test_watch_reads_on_its_schedule_where_the_library_has_no_watch(sim: Sim) -> None:
     card = velodrv.open_card(0)
+    card._lib = _library.load(MAKER_LIBRARY)
     watch = card.watch(period=0.01)
     before = sim.reads(0)
     stopper = threading.Timer(0.5, watch.close)
@@ -398,8 +431,9 @@ def test_watch_reads_on_its_schedule(sim: Sim) -> None:
     assert 30 <= reads <= 51, reads  # 50 periods in half a second, less what the machine takes
 
 
-def test_closing_a_watch_ends_it_at_once(sim: Sim) -> None:
-    card = velodrv.open_card(0)
+@pytest.mark.parametrize("library", WATCHED_THROUGH)
+def test_closing_a_watch_ends_it_at_once(sim: Sim, library: Path) -> None:
+    card = watched_card(0, library)
     watch = card.watch(period=60)
     threading.Timer(0.2, watch.close).start()
     began = time.monotonic()
@@ -411,8 +445,9 @@ def test_closing_a_watch_ends_it_at_once(sim: Sim) -> None:
     assert second.closed and list(second) == []
 
 
-def test_a_watch_ends_when_its_card_goes_away(sim: Sim) -> None:
-    card = velodrv.open_card(1)
+@pytest.mark.parametrize("library", WATCHED_THROUGH)
+def test_a_watch_ends_when_its_card_goes_away(sim: Sim, library: Path) -> None:
+    card = watched_card(1, library)
     watch = card.watch(period=0.005)
     # A watch that missed the card's absence would wait for a change for ever.
     closer = threading.Timer(10, watch.close)
@@ -491,7 +526,7 @@ def test_walk_outputs_runs_from_a_checkout_and_leaves_lines_4_7_as_told(sim: Sim
 @pytest.mark.parametrize("args, code, says", [
     (("x",), 2, "usage: log_changes.py"),
     (("0", "0"), 2, "count must be 1 or more"),
-    (("7",), 1, "no card 7 (velodrv.list_cards(), or linectl list in a shell, shows the cards)"),
+    (("7",), 1, "log_changes: no card 7 (velodrv.list_cards() shows the cards)\n"),
 ])
 def test_log_changes_refuses_bad_arguments_without_a_traceback(sim: Sim, args: Tuple[str, ...], code: int, says: str) -> None:
     done = run_example("log_changes.py", *args)
@@ -504,7 +539,7 @@ def test_log_changes_into_a_closed_pipe_ends_without_a_traceback(sim: Sim) -> No
     log = subprocess.Popen([sys.executable, str(EXAMPLES / "log_changes.py"), "0"], cwd=ROOT, env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert log.stdout is not None and log.stderr is not None
-    assert log.stdout.readline() == "seconds,value,rose,fell\n"
+    assert log.stdout.readline() == "seconds,value,rose,fell,timestamp_ns,lost\n"
     log.stdout.close()
     sim("input", "0", "01")
     sim("input", "0", "02")

@@ -10,7 +10,9 @@
 1
 
 The library is found as the programs find it (see :func:`velodrv.candidates`); the cards are
-listed as Pindeck and linectl list them.
+listed as Pindeck and linectl list them. :meth:`Card.watch` yields each change of a card's lines,
+from the driver's own watch where the library has one (with the driver's stamps), else by
+polling; :mod:`velodrv.vcd` records them as a Value Change Dump.
 """
 
 from ._cards import (
@@ -30,6 +32,9 @@ from ._library import LIBRARY_ENV, LIBRARY_NAME, candidates, use_library
 from .errors import CardQueryFailed, LibraryNotFound, NoSuchCard, VelodrvError
 
 __version__ = "1.0"
+
+# Beside the names above, as velodrv.vcd.write(...) after "import velodrv"; it names the version.
+from . import vcd  # noqa: E402
 
 __all__ = [
     "DEFAULT_PERIOD",
@@ -51,4 +56,5 @@ __all__ = [
     "list_cards",
     "open_card",
     "use_library",
+    "vcd",
 ]

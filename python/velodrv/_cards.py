@@ -3,16 +3,20 @@
 from __future__ import annotations
 
 import asyncio
+import collections
 import ctypes
 import enum
+import math
 import sys
 import threading
 import time
+from concurrent.futures import Executor, ThreadPoolExecutor
 from dataclasses import dataclass
 from types import TracebackType
-from typing import AsyncIterator, Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type, TypeVar, Union
+from typing import (AsyncIterator, Deque, Dict, Iterable, Iterator, List, Literal, Mapping, Optional, Tuple, Type,
+                    TypeVar, Union)
 
-from ._library import Driver, driver
+from ._library import Driver, LineChange, WatchEntry, driver
 from .errors import CardQueryFailed, NoSuchCard
 
 #: The line register: bit n is line n.
@@ -23,6 +27,11 @@ DIRECTION_REGISTER = 17
 NAME_BUFFER_SIZE = 256
 #: How often a watch reads the line register unless told otherwise, as Pindeck polls.
 DEFAULT_PERIOD = 0.015
+#: How long one wait in the driver's watch lasts at most: closing a watch, or cancelling the task
+#: that awaits one, ends the wait within this.
+WAIT_SLICE = 0.05
+#: How many changes one call of the driver's watch takes at most.
+CHANGES_PER_CALL = 64
 #: The card numbers a listing asks about, at most, as in Pindeck and linectl: a driver that
 #: counts two thousand million cards (a corrupt count) would keep the listing going for hours.
 MOST_CARDS = 256
@@ -192,11 +201,21 @@ class Change:
     """One change of a card's lines, as a watch saw it."""
 
     time: float
-    """Seconds since the watch began."""
+    """Seconds since the watch began (with the driver's watch, from its stamps)."""
     value: int
     """The line register after the change."""
     previous: int
     """The line register before it."""
+    timestamp_ns: int = 0
+    """When it happened, in ns since 1970 UTC: the driver's stamp of the change; for a watch that
+    polls, the wall clock's time of the read that saw it."""
+    lost: int = 0
+    """How many changes just before this one the driver could not keep (0 but after an
+    overflow): a gap in the record, said rather than hidden. A watch that polls never knows of
+    any, and sees no pulse shorter than its period at all."""
+    direction: Optional[int] = None
+    """The direction register after the change, as the driver's watch tells it; ``None`` for a
+    watch that polls, which reads the line register only."""
 
     @property
     def rose(self) -> Tuple[int, ...]:
@@ -215,7 +234,13 @@ class Change:
 
     def __str__(self) -> str:
         lines = " ".join(f"{n}={level}" for n, level in self.changed.items())
-        return f"{self.time:.3f} {self.value:02X} {lines}"
+        gap = f" ({lost_changes(self.lost)} before it)" if self.lost else ""
+        return f"{self.time:.3f} {self.value:02X} {lines}{gap}"
+
+
+def lost_changes(count: int) -> str:
+    """The mark of a gap: "1 change lost", "N changes lost"."""
+    return f"{count} change{'' if count == 1 else 's'} lost"
 
 
 _Self = TypeVar("_Self", bound="_ClosedByWith")
@@ -239,15 +264,151 @@ class _ClosedByWith:
         self.close()
 
 
-class Watch(Iterator[Change], _ClosedByWith):
-    """Reads a card's line register on a fixed schedule and yields each change.
+class _Polled:
+    """The line register read on a fixed schedule, as linectl reads it: one read each period;
+    when the program falls more than a period behind, it starts again from now rather than
+    reading in a burst to catch up."""
 
-    The schedule is linectl's: one read each period; when the program falls more than a period
-    behind, it starts again from now rather than reading in a burst to catch up. ``close()``,
-    from this thread or another, or the end of a ``with`` block ends it: a ``next()`` waiting
-    for the next read returns at once by ending the iteration. With a ``timeout``, a wait for
-    the next change that lasts longer raises ``TimeoutError`` (the watch goes on: the next call
-    waits again). A card that is no longer listed ends it with ``NoSuchCard``.
+    from_driver = False
+
+    def __init__(self, card: "Card", period: float) -> None:
+        self._card = card
+        self._period = period
+        self.began_ns = time.time_ns()
+        self._start = time.monotonic()
+        self._next = self._start
+        self.initial = card._read_register()
+        # A card maker's card is not known to answer reads of its direction register.
+        self.initial_direction: Optional[int] = None
+        self._last = self.initial
+
+    def delay(self) -> float:
+        """Moves the schedule on by one read: the seconds until that read is due."""
+        self._next += self._period
+        now = time.monotonic()
+        if now > self._next + self._period:
+            self._next = now
+        return max(self._next - now, 0.0)
+
+    def take(self, until: Optional[float], stop: threading.Event) -> Optional[Change]:
+        """The next change; ``None`` once ``stop`` is set, or when the read after ``until`` (a
+        ``time.monotonic()``) would be the next one."""
+        while not stop.is_set():
+            delay = self.delay()
+            if until is not None and self._next > until:
+                # The read after the limit is not made: it is the next call's.
+                self._next -= self._period
+                stop.wait(max(until - time.monotonic(), 0.0))
+                return None
+            if stop.wait(delay):
+                return None
+            change = self.poll()
+            if change is not None:
+                return change
+        return None
+
+    def poll(self) -> Optional[Change]:
+        """One read: the change since the last one, if any."""
+        value = self._card._read_register()
+        stamp = time.time_ns()
+        # A card that went away reads as FF: its absence ends the watch (NoSuchCard), and is
+        # never reported as a change of its lines.
+        self._card._require()
+        if value == self._last:
+            return None
+        change = Change(time.monotonic() - self._start, value, self._last, timestamp_ns=stamp)
+        self._last = value
+        return change
+
+
+class _Driven:
+    """The driver's watch (WatchLines): each change as the driver saw it happen, with its stamp,
+    taken in waits of at most WAIT_SLICE so that a closed watch ends within one."""
+
+    from_driver = True
+
+    def __init__(self, card: "Card", entry: WatchEntry) -> None:
+        self._card = card
+        self._entry = entry
+        self._taken = (LineChange * CHANGES_PER_CALL)()
+        self._pending: Deque[Change] = collections.deque()
+        self.began_ns = time.time_ns()
+        self._after = self._newest()
+        self.initial = card._read_register()
+        # The libraries that have the watch (the simulated one, the GPIO lines') answer reads of
+        # the direction register.
+        self.initial_direction: Optional[int] = card._read_direction()
+
+    def _call(self, after: int, timeout_ms: int) -> int:
+        """One call of WatchLines into the buffer: how many changes it copied. The card must
+        still be listed, as for each read of a polling watch."""
+        got = int(self._entry(self._card.number, after, timeout_ms, self._taken, CHANGES_PER_CALL))
+        self._card._require()
+        if got < 0:
+            raise NoSuchCard(self._card.number, ": it went away while watched")
+        return min(got, CHANGES_PER_CALL)
+
+    def _newest(self) -> int:
+        """The Sequence of the card's latest change (0 before its first one): the watch takes
+        the changes after it. Found by reading through what the driver keeps, without waiting;
+        asking for changes "from now on" at each bounded wait instead would lose, unseen, any
+        change made between two waits before the first one arrives."""
+        after = 0
+        while True:
+            got = self._call(after, 0)
+            newest = int(self._taken[got - 1].Sequence) if got else after
+            if got < CHANGES_PER_CALL or newest <= after:
+                return newest
+            after = newest
+
+    def _change(self, taken: LineChange) -> Change:
+        value = int(taken.Value)
+        if value > 0xFF:
+            # What a card that stopped answering reads as: never its lines.
+            raise NoSuchCard(self._card.number, ": it stopped answering")
+        stamp = int(taken.TimeNs)
+        return Change((stamp - self.began_ns) / 1e9, value, value ^ int(taken.Changed), timestamp_ns=stamp,
+                      lost=int(taken.Lost), direction=int(taken.Direction))
+
+    def _fetch(self, timeout_ms: int) -> None:
+        got = self._call(self._after, timeout_ms)
+        for taken in self._taken[:got]:
+            self._pending.append(self._change(taken))
+            self._after = int(taken.Sequence)
+
+    def take(self, until: Optional[float], stop: threading.Event) -> Optional[Change]:
+        """The next change; ``None`` once ``stop`` is set, or when none came by ``until`` (a
+        ``time.monotonic()``; the driver is asked at least once)."""
+        asked = False
+        while not stop.is_set():
+            if self._pending:
+                return self._pending.popleft()
+            wait = WAIT_SLICE
+            if until is not None:
+                left = until - time.monotonic()
+                if asked and left <= 0:
+                    return None
+                wait = min(wait, max(left, 0.0))
+            self._fetch(math.ceil(wait * 1000))
+            asked = True
+        return None
+
+
+class Watch(Iterator[Change], _ClosedByWith):
+    """Yields each change of a card's line register.
+
+    Where the driver library has its own watch (WatchLines: the simulated library, the GPIO
+    lines'), each change comes as the driver saw it happen, however short, with the driver's
+    stamp (``Change.timestamp_ns``); a change after changes the driver could not keep carries
+    their number (``Change.lost``) and is yielded like any other, so that a gap is never silent.
+    Elsewhere (a card maker's library) the register is read on linectl's schedule, once each
+    ``period``: a change is seen up to a period late, and a pulse shorter than one not at all.
+
+    ``close()``, from this thread or another, or the end of a ``with`` block ends it: a
+    ``next()`` waiting for a change returns within ``WAIT_SLICE`` (polling: at once) by ending
+    the iteration. With a ``timeout``, a wait for the next change that lasts longer raises
+    ``TimeoutError`` (the watch goes on: the next call waits again). A card that is no longer
+    listed ends it with ``NoSuchCard``.
     """
 
     def __init__(self, card: "Card", period: float, count: Optional[int], timeout: Optional[float] = None) -> None:
@@ -256,9 +417,8 @@ class Watch(Iterator[Change], _ClosedByWith):
         self._left = count
         self._timeout = timeout
         self._stop = threading.Event()
-        self._start = time.monotonic()
-        self._next = self._start
-        self._last = card._read_register()
+        entry = card._lib.WatchLines
+        self._lines: Union[_Driven, _Polled] = _Polled(card, period) if entry is None else _Driven(card, entry)
 
     def __iter__(self) -> "Watch":
         return self
@@ -274,36 +434,50 @@ class Watch(Iterator[Change], _ClosedByWith):
         Waits at most ``timeout`` seconds when given, then raises ``TimeoutError``."""
         limit = _check_timeout(timeout)
         until = None if limit is None else time.monotonic() + limit
-        while not self._stop.is_set() and (self._left is None or self._left > 0):
-            self._next += self._period
-            now = time.monotonic()
-            if now > self._next + self._period:
-                self._next = now
-            if until is not None and self._next > until:
-                # The read after the limit is not made: it is the next call's.
-                self._next -= self._period
-                if self._stop.wait(max(until - now, 0.0)):
-                    break
-                raise TimeoutError(f"no change of card {self._card.number}'s lines in {limit:g} s")
-            if self._stop.wait(max(self._next - now, 0.0)):
-                break
-            change = self._poll()
-            if change is not None:
-                return change
-        return None
-
-    def _poll(self) -> Optional[Change]:
-        value = self._card._read_register()
-        # A card that went away reads as FF: its absence ends the watch (NoSuchCard), and is
-        # never reported as a change of its lines.
-        self._card._require()
-        if value == self._last:
+        if self._ended():
             return None
-        change = Change(time.monotonic() - self._start, value, self._last)
-        self._last = value
+        change = self._lines.take(until, self._stop)
+        if change is None:
+            if self._stop.is_set():
+                return None
+            raise TimeoutError(f"no change of card {self._card.number}'s lines in {limit:g} s")
+        return self._counted(change)
+
+    def _ended(self) -> bool:
+        return self._stop.is_set() or self._left == 0
+
+    def _counted(self, change: Change) -> Change:
         if self._left is not None:
             self._left -= 1
         return change
+
+    def _slice(self) -> Tuple[bool, Optional[Change]]:
+        """One bounded wait, for a thread of its own: (whether the watch has ended, the change)."""
+        try:
+            change = self.next(WAIT_SLICE)
+        except TimeoutError:
+            return False, None
+        return change is None, change
+
+    async def _waited(self, waiter: Executor) -> Optional[Change]:
+        """The next change, waited for in ``waiter``'s thread one slice at a time: the event loop
+        runs meanwhile, and a cancelled task leaves a wait that ends within a slice."""
+        loop = asyncio.get_running_loop()
+        while True:
+            ended, change = await loop.run_in_executor(waiter, self._slice)
+            if ended or change is not None:
+                return change
+
+    async def _polled(self) -> Optional[Change]:
+        """The next change, read on the event loop's own schedule: each read is one short call."""
+        lines = self._lines
+        assert isinstance(lines, _Polled)
+        while not self._ended():
+            await asyncio.sleep(lines.delay())
+            change = lines.poll()
+            if change is not None:
+                return self._counted(change)
+        return None
 
     def close(self) -> None:
         """Ends the watch; nothing more is read."""
@@ -313,6 +487,38 @@ class Watch(Iterator[Change], _ClosedByWith):
     def closed(self) -> bool:
         """Whether the watch has been closed."""
         return self._stop.is_set()
+
+    @property
+    def card(self) -> "Card":
+        """The card watched."""
+        return self._card
+
+    @property
+    def period(self) -> float:
+        """The seconds from one read to the next where the watch polls."""
+        return self._period
+
+    @property
+    def from_driver(self) -> bool:
+        """Whether the changes come from the driver's watch (stamped where they happened, none
+        missed but those marked lost); False when the line register is polled."""
+        return self._lines.from_driver
+
+    @property
+    def began_ns(self) -> int:
+        """When the watch began, in ns since 1970 UTC: ``Change.time`` counts from it."""
+        return self._lines.began_ns
+
+    @property
+    def initial(self) -> int:
+        """The line register when the watch began: the state its changes start from."""
+        return self._lines.initial
+
+    @property
+    def initial_direction(self) -> Optional[int]:
+        """The direction register when the watch began, where the driver's watch is used (its
+        libraries answer reads of it); ``None`` when polling."""
+        return self._lines.initial_direction
 
 
 class Card(_ClosedByWith):
@@ -365,6 +571,12 @@ class Card(_ClosedByWith):
         value = int(self._lib.RelInPortB(self._number, LINE_REGISTER))
         if value > 0xFF:
             # What a card that stopped answering reads as: never its lines.
+            raise NoSuchCard(self._number, ": it stopped answering")
+        return value
+
+    def _read_direction(self) -> int:
+        value = int(self._lib.RelInPortB(self._number, DIRECTION_REGISTER))
+        if value > 0xFF:
             raise NoSuchCard(self._number, ": it stopped answering")
         return value
 
@@ -460,11 +672,13 @@ class Card(_ClosedByWith):
 
     def watch(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None,
               timeout: Optional[float] = None) -> Watch:
-        """An iterator of the line register's changes, read every ``period`` seconds (15 ms by
-        default), ending after ``count`` changes when given, or when closed. Each read checks
-        that the card is still listed: when it is not, the iterator raises ``NoSuchCard``. With
-        ``timeout``, each wait for a change lasts at most that many seconds, then raises
-        ``TimeoutError``. Without one, it waits until something changes the lines."""
+        """An iterator of the line register's changes (see :class:`Watch`), ending after
+        ``count`` changes when given, or when closed: from the driver's watch where the library
+        has one, each change with the driver's stamp, else read every ``period`` seconds (15 ms
+        by default). It checks after each wait or read that the card is still listed: when it
+        is not, the iterator raises ``NoSuchCard``. With ``timeout``, each wait for a change
+        lasts at most that many seconds, then raises ``TimeoutError``. Without one, it waits
+        until something changes the lines."""
         period = _check_period(period)
         if count is not None:
             _check_int(count, "count", 1, 2**62)
@@ -473,26 +687,30 @@ class Card(_ClosedByWith):
         return Watch(self, period, count, timeout)
 
     async def changes(self, period: float = DEFAULT_PERIOD, count: Optional[int] = None) -> AsyncIterator[Change]:
-        """The same changes for asyncio (``async for change in card.changes(): ...``), read on
-        the event loop's own schedule, without a thread: each read is one short call into the
-        library. Bound a wait with ``asyncio.timeout`` or ``asyncio.wait_for``."""
+        """The same changes for asyncio (``async for change in card.changes(): ...``), without
+        blocking the event loop. With the driver's watch, each wait runs in a thread of the
+        watch's own, in slices of at most ``WAIT_SLICE``: a cancelled task ends at once and its
+        wait within a slice. Polling, the reads are made on the event loop's own schedule,
+        without a thread: each read is one short call into the library. Bound a wait with
+        ``asyncio.timeout`` or ``asyncio.wait_for`` (which ends the iteration)."""
         period = _check_period(period)
         if count is not None:
             _check_int(count, "count", 1, 2**62)
         self._require()
         watch = Watch(self, period, count)
+        # A thread of the watch's own rather than the loop's default executor, whose few
+        # threads the loop needs for its own work (name lookups) while watches wait.
+        waiter = ThreadPoolExecutor(1, f"velodrv-watch-{self._number}") if watch.from_driver else None
         try:
-            while watch._left is None or watch._left > 0:
-                watch._next += period
-                now = time.monotonic()
-                if now > watch._next + period:
-                    watch._next = now
-                await asyncio.sleep(max(watch._next - now, 0.0))
-                change = watch._poll()
-                if change is not None:
-                    yield change
+            while True:
+                change = await (watch._polled() if waiter is None else watch._waited(waiter))
+                if change is None:
+                    return
+                yield change
         finally:
             watch.close()
+            if waiter is not None:
+                waiter.shutdown(wait=False)
 
     def close(self) -> None:
         """Ends the use of the card; its lines stay as they are."""

@@ -7,7 +7,7 @@ import os
 import sys
 import sysconfig
 from pathlib import Path
-from typing import Callable, List, Optional, Sequence
+from typing import Any, Callable, List, Optional, Sequence
 
 from .errors import LibraryNotFound
 
@@ -18,6 +18,9 @@ LIBRARY_ENV = "VELODRV_LIBRARY"
 ENTRIES = ("GetNumCards", "QueryCardInfo", "RelInPortB", "RelOutPortB")
 #: The masked write: used where the library has it (the simulated one does, a card maker's not).
 MASKED_WRITE = "RelMaskOutPortB"
+#: The watch of a card's changes: used where the library has it (the simulated one does, a card
+#: maker's not), else the register is polled.
+WATCH = "WatchLines"
 
 if sys.platform == "win32":
     LIBRARY_NAME = "Velodrv.dll"
@@ -66,9 +69,29 @@ def candidates(path: Optional[os.PathLike[str] | str] = None) -> List[str]:
     return found + [LIBRARY_NAME]
 
 
+class LineChange(ctypes.Structure):
+    """One change of a card's line register as WatchLines copies it (``VelodrvChange`` in
+    driver/LineWatch.h): 24 bytes without padding on every build."""
+
+    _fields_ = [
+        ("Sequence", ctypes.c_uint64),  # the card's changes counted from 1; only rises
+        ("TimeNs", ctypes.c_uint64),  # when it happened, ns since 1970 UTC
+        ("Value", ctypes.c_uint16),  # register 16 after it
+        ("Changed", ctypes.c_uint8),  # the lines whose level it changed
+        ("Direction", ctypes.c_uint8),  # register 17 after it
+        ("Lost", ctypes.c_uint32),  # changes just before it that the driver could not keep
+    ]
+
+
+assert ctypes.sizeof(LineChange) == 24, "LineChange must match the driver's 24-byte VelodrvChange"
+
+#: WatchLines(card, after, timeout_ms, changes, max) -> how many copied, or -1 for no such card.
+WatchEntry = Callable[[int, int, int, Any, int], int]
+
+
 class Driver:
     """The four operations of one loaded driver library, with their C signatures, and its masked
-    write, ``None`` for a library without it."""
+    write and its watch, each ``None`` for a library without it."""
 
     def __init__(self, library: ctypes.CDLL, where: str) -> None:
         self.where = where
@@ -95,6 +118,12 @@ class Driver:
             masked.argtypes = [ctypes.c_int32, ctypes.c_int32, ctypes.c_uint8, ctypes.c_uint8]
             masked.restype = ctypes.c_int32
         self.RelMaskOutPortB: Optional[Callable[[int, int, int, int], int]] = masked
+        watch = getattr(library, WATCH, None)
+        if watch is not None:
+            watch.argtypes = [ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.POINTER(LineChange),
+                              ctypes.c_int32]
+            watch.restype = ctypes.c_int32
+        self.WatchLines: Optional[WatchEntry] = watch
 
 
 def _open(where: str) -> ctypes.CDLL:

@@ -26,8 +26,7 @@ class NoSuchCard(VelodrvError, LookupError):
 
     def __init__(self, card: int, why: str = "") -> None:
         self.card = card
-        # Read in a script's traceback and on a shell's terminal alike: both ways of listing.
-        super().__init__(f"no card {card}{why} (velodrv.list_cards(), or linectl list in a shell, shows the cards)")
+        super().__init__(f"no card {card}{why} (velodrv.list_cards() shows the cards)")
 
 
 class CardQueryFailed(NoSuchCard):
