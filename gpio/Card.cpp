@@ -1,7 +1,9 @@
 #include "Card.h"
 
 #include <linux/gpio.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -11,6 +13,16 @@ namespace velodrvd {
 namespace {
 
 constexpr const char* Consumer = "velodrvd";
+// As many edges as the kernel keeps for one request: a burst of them while the owner answers
+// other requests is not dropped.
+constexpr uint32_t EdgeBuffer = 1024;
+
+uint64_t ClockNs(clockid_t Clock) {
+  timespec T{};
+  ::clock_gettime(Clock, &T);
+  return uint64_t(T.tv_sec) * 1000000000u + uint64_t(T.tv_nsec);
+}
+uint64_t NowNs() { return ClockNs(CLOCK_REALTIME); }
 
 uint64_t BiasFlag(Bias B) {
   switch (B) {
@@ -40,12 +52,12 @@ std::string Groups(uint8_t Lines) {
 
 }  // namespace
 
-std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction) {
+std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction, bool Edges) {
   const uint8_t Outputs = OutputsFor(Card, Direction);
   std::vector<LineConfig> Out(size_t(Card.LineCount));
   for (int I = 0; I < Card.LineCount; ++I) {
     const LineSettings& S = Card.Settings[size_t(I)];
-    Out[size_t(I)] = LineConfig{((Outputs >> I) & 1) != 0, S.ActiveLow, BiasFlag(S.LineBias), DriveFlag(S.LineDrive)};
+    Out[size_t(I)] = LineConfig{((Outputs >> I) & 1) != 0, S.ActiveLow, BiasFlag(S.LineBias), DriveFlag(S.LineDrive), Edges};
   }
   return Out;
 }
@@ -140,8 +152,7 @@ bool Card::Acquire(const std::vector<ChipInfo>& Chips) {
     return false;
   };
   if (int E = ChipFd.Open(P.OnChip.Path)) return Fail(P.OnChip.Path + ": " + std::strerror(E));
-  // The safe state from the first moment the lines are ours: no output shows another level.
-  if (int E = Lines.Request(ChipFd, P.Offsets, LineConfigs(Conf, Conf.SafeDirection), Conf.SafeLines, Consumer)) {
+  if (int E = RequestLines(P)) {
     if (E == EBUSY) {
       std::string Holders;
       for (uint32_t O : P.Offsets)
@@ -157,6 +168,10 @@ bool Card::Acquire(const std::vector<ChipInfo>& Chips) {
   Asked = Conf.SafeDirection;
   const uint8_t Wanted = OutputsFor(Conf, Asked);
   if (int E = ReadBackOutputs(Outputs)) return Fail(P.OnChip.Path + ": the lines' info cannot be read: " + std::strerror(E));
+  if (int E = SyncLevels()) return Fail(P.OnChip.Path + ": the lines cannot be read: " + std::strerror(E));
+  // What the card reads now is where its next change starts from; being held is no change.
+  Value = LineRegisterValue(Latch, Outputs, Levels);
+  Recorded = true;
   Absence.clear();
   std::string Held;
   for (uint32_t O : P.Offsets) Held.append(Held.empty() ? "" : ",").append(std::to_string(O));
@@ -168,9 +183,120 @@ bool Card::Acquire(const std::vector<ChipInfo>& Chips) {
   return true;
 }
 
+int Card::RequestLines(const Placement& P) {
+  // The safe state from the first moment the lines are ours: no output shows another level.
+  const auto Ask = [&](bool Edges, EdgeClock Clock) {
+    return Lines.Request(ChipFd, P.Offsets, LineConfigs(Conf, Conf.SafeDirection, Edges), Conf.SafeLines, Consumer,
+                         Edges ? EdgeBuffer : 0, Clock);
+  };
+  LastSeqno = 0;
+  if (Conf.Edges) {
+    int E = Ask(true, EdgeClock::Realtime);
+    // Kernels before 5.11 stamp edges by the monotonic clock only.
+    if (E == EINVAL) E = Ask(true, EdgeClock::Monotonic);
+    if (E == 0) return EdgesOn = true, 0;
+    if (E == EBUSY) return E;
+    Log("card " + std::to_string(Conf.Index) + ": " + P.OnChip.Name + " [" + P.OnChip.Label + "] gives no edges (" +
+        std::strerror(E) + "): its inputs are read every few ms while watched");
+  }
+  EdgesOn = false;
+  return Ask(false, EdgeClock::Realtime);
+}
+
+int Card::SyncLevels() {
+  const clockid_t Clock = Lines.Clock() == EdgeClock::Realtime ? CLOCK_REALTIME : CLOCK_MONOTONIC;
+  SyncedFrom = ClockNs(Clock);
+  uint64_t V = 0;
+  if (int E = Lines.Get(LineMask(), V)) return E;
+  SyncedTo = ClockNs(Clock);
+  Levels = uint8_t(V);
+  return 0;
+}
+
+uint64_t Card::Realtime(uint64_t EdgeNs) const {
+  if (Lines.Clock() == EdgeClock::Realtime) return EdgeNs;
+  return EdgeNs + (NowNs() - ClockNs(CLOCK_MONOTONIC));
+}
+
+void Card::Note(uint64_t TimeNs) {
+  const uint8_t Now = LineRegisterValue(Latch, Outputs, Levels);
+  if (Recorded && Now == Value) return;
+  // Kept in the order the owner learnt them: an edge read after a write it came before is
+  // stamped no earlier than the write, so that a trace's times only rise.
+  if (!Kept.empty()) TimeNs = std::max(TimeNs, Kept.back().TimeNs);
+  Kept.push_back(VelodrvChange{++Sequence, TimeNs, Now, uint8_t(Now ^ Value), DirectionRegisterValue(Conf, Asked, Outputs), Dropped});
+  if (Kept.size() > KeptChanges) Kept.pop_front();
+  Dropped = 0;
+  Value = Now;
+  Recorded = true;
+}
+
+void Card::TakeEdges() {
+  if (EdgeDescriptor() < 0) return;
+  std::vector<Edge> Edges;
+  const int Error = Lines.ReadEdges(Edges);
+  bool Gap = false;
+  for (const Edge& E : Edges) {
+    // The kernel counts every edge of the request from 1; the ones it had no room for are missing.
+    if (E.Seqno != LastSeqno + 1) {
+      Dropped += E.Seqno > LastSeqno ? E.Seqno - LastSeqno - 1 : 1;
+      Gap = true;
+    }
+    LastSeqno = E.Seqno;
+    const auto At = std::find(Offsets.begin(), Offsets.end(), E.Offset);
+    if (At == Offsets.end()) continue;
+    const auto Bit = uint8_t(1u << (At - Offsets.begin()));
+    if ((Outputs & Bit) || E.TimeNs < SyncedFrom) continue;  // before the levels were read: in them
+    // Each edge turns the line over. The level the kernel read with it is later than the edge
+    // and may already be the next one's (a short pulse reads low at both), so it is only taken
+    // where turning over cannot be trusted: an edge made while the levels were read, or after
+    // edges that were dropped.
+    const bool High = (E.TimeNs <= SyncedTo || Gap) ? E.Rising : !(Levels & Bit);
+    Levels = uint8_t(High ? (Levels | Bit) : (Levels & ~Bit));
+    Note(Realtime(E.TimeNs));
+  }
+  if (Error) {
+    std::string Ignored;
+    Fault(Error, "reading the lines' edges", Ignored);
+    return;
+  }
+  // After a gap the levels are read again: a line whose edges were all dropped is right again.
+  if (Gap && SyncLevels() == 0) Note(NowNs());
+}
+
+void Card::PollInputs() {
+  if (!Polled()) return;
+  uint64_t V = 0;
+  if (int E = Lines.Get(LineMask(), V)) {
+    std::string Ignored;
+    Fault(E, "reading the lines", Ignored);
+    return;
+  }
+  Levels = uint8_t(V);
+  Note(NowNs());
+}
+
+int Card::Changes(uint64_t After, VelodrvChange* Out, int Max) const {
+  if (After == UINT64_MAX) After = Sequence;
+  if (After > Sequence) return -1;
+  if (!Out || Max <= 0 || Kept.empty()) return 0;
+  const uint64_t FirstKept = Kept.front().Sequence;
+  const uint64_t First = std::max(After + 1, FirstKept);
+  uint64_t Lost = First - (After + 1);
+  int Count = 0;
+  for (size_t I = size_t(First - FirstKept); I < Kept.size() && Count < Max; ++I, ++Count) {
+    Out[Count] = Kept[I];
+    Out[Count].Lost = uint32_t(std::min<uint64_t>(Lost + Kept[I].Lost, UINT32_MAX));
+    Lost = 0;
+  }
+  return Count;
+}
+
 void Card::Release(const std::string& Why) {
   const bool WasHeld = Present();
   Lines.Release();
+  EdgesOn = false;
+  Recorded = false;
   ChipFd.Close();
   Path.clear();
   Absence = Why;
@@ -269,14 +395,24 @@ Status Card::SetLatch(uint8_t NewLatch, uint8_t Changed, std::string& Message) {
   const uint8_t Driven = Outputs & Changed;
   if (!Driven) return Status::Ok;
   if (int E = Lines.Set(Driven, Latch)) return Fault(E, "setting the outputs", Message);
+  Note(NowNs());
   return Status::Ok;
 }
 
 Status Card::SetDirection(uint8_t Direction, std::string& Message) {
   Asked = Direction & 3;
   const uint8_t Wanted = OutputsFor(Conf, Asked);
-  if (int E = Lines.Reconfigure(LineConfigs(Conf, Asked), Latch)) return Fault(E, "setting the directions", Message);
-  if (int E = ReadBackOutputs(Outputs)) return Fault(E, "reading the lines' directions back", Message);
+  int E = Lines.Reconfigure(LineConfigs(Conf, Asked, EdgesOn), Latch);
+  if (E == ENXIO && EdgesOn) {
+    // Lines that were all outputs when held may turn out to have no edge interrupts as inputs.
+    Log("card " + std::to_string(Conf.Index) + ": its chip gives no edges: its inputs are read every few ms while watched");
+    EdgesOn = false;
+    E = Lines.Reconfigure(LineConfigs(Conf, Asked, false), Latch);
+  }
+  if (E) return Fault(E, "setting the directions", Message);
+  if (int E2 = ReadBackOutputs(Outputs)) return Fault(E2, "reading the lines' directions back", Message);
+  if (int E2 = SyncLevels()) return Fault(E2, "reading the lines", Message);
+  Note(NowNs());
   if (Outputs == Wanted) return Status::Ok;
   // Some drivers accept a direction that their lines cannot take: the card says what it has.
   const uint8_t NotOut = Wanted & ~Outputs, NotIn = Outputs & ~Wanted;

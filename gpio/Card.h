@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@
 namespace velodrvd {
 
 // How each of a card's lines is configured when register 17 holds Direction.
-std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction);
+// Edges: both edges of each input reported.
+std::vector<LineConfig> LineConfigs(const CardConfig& Card, uint8_t Direction, bool Edges = false);
 // The lines that register 17's Direction makes outputs, fixed lines as they are fixed.
 uint8_t OutputsFor(const CardConfig& Card, uint8_t Direction);
 // Register 16: the latch on outputs, the levels on inputs.
@@ -57,6 +59,27 @@ class Card {
   Status Write(int32_t Offset, uint32_t Width, uint32_t Value, std::string& Message);
   Status MaskedWrite(int32_t Offset, uint8_t Mask, uint8_t Value, std::string& Message);
 
+  // The changes of register 16, kept for watchers: an input's from the kernel's edges, stamped
+  // by the kernel; an output's and a direction's when the owner makes them. Where the chip gives
+  // no edges (or the card's configuration says edges = false), the inputs are read by PollInputs
+  // while someone watches, and a change is stamped when it is seen.
+  //
+  // Readable when edges wait for TakeEdges; -1 when there are none to wait for.
+  int EdgeDescriptor() const { return Present() && EdgesOn ? Lines.Descriptor() : -1; }
+  // Whether the inputs are only seen by PollInputs.
+  bool Polled() const { return Present() && !EdgesOn; }
+  void TakeEdges();
+  void PollInputs();
+  // The card's latest Sequence (0 before its first change): counted since the owner began, on
+  // across a chip that goes and comes back.
+  uint64_t Latest() const { return Sequence; }
+  // Up to Max of the changes after After into Out, oldest first, the first one carrying in Lost
+  // those that are not kept (or were dropped by the kernel). -1 when After is past Latest (a
+  // watcher of an owner that has since restarted): its numbers mean nothing here.
+  int Changes(uint64_t After, VelodrvChange* Out, int Max) const;
+  // How many changes are kept for watchers that fall behind.
+  static constexpr size_t KeptChanges = 1024;
+
  private:
   Status SetDirection(uint8_t Direction, std::string& Message);
   Status SetLatch(uint8_t Latch, uint8_t Changed, std::string& Message);
@@ -66,6 +89,14 @@ class Card {
   uint64_t LineMask() const { return (uint64_t{1} << Conf.LineCount) - 1; }
   // The outputs as the lines' info says, after a change of direction.
   int ReadBackOutputs(uint8_t& Out);
+  // Requests the lines: with edges where the configuration and the chip allow, without where not.
+  int RequestLines(const Placement& P);
+  // Reads the inputs' levels into Levels: what the edges then go on from.
+  int SyncLevels();
+  // Keeps register 16 as a change stamped TimeNs (ns since 1970) when it differs from the last kept.
+  void Note(uint64_t TimeNs);
+  uint64_t Realtime(uint64_t EdgeNs) const;
+
 
   CardConfig Conf;
   Logger Log;
@@ -77,6 +108,18 @@ class Card {
   uint8_t Latch = 0;
   uint8_t Asked = 0;    // register 17 as last written
   uint8_t Outputs = 0;  // the lines that are outputs, as the kernel says
+
+  bool EdgesOn = false;
+  uint8_t Levels = 0;         // the inputs' levels as the edges have taken them
+  // When Levels were last read, by the edges' clock: edges before SyncedFrom are in them, edges
+  // from SyncedTo on are not, and those between may be.
+  uint64_t SyncedFrom = 0, SyncedTo = 0;
+  uint32_t LastSeqno = 0;     // the kernel's count of the last edge taken (0: none yet on this request)
+  uint32_t Dropped = 0;       // edges the kernel dropped, to be said on the next change kept
+  bool Recorded = false;      // whether Value holds register 16 as last kept (or as it was when held)
+  uint8_t Value = 0;
+  uint64_t Sequence = 0;
+  std::deque<VelodrvChange> Kept;
 };
 
 }  // namespace velodrvd

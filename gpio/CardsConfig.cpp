@@ -66,7 +66,7 @@ class Checker {
 
   void Card(const toml::table& T, CardConfig& C) {
     const std::string Where = "card " + std::to_string(C.Index);
-    OnlyKeys(T, {"name", "device_id", "chip", "lines", "safe_direction", "safe_lines", "line"}, Where);
+    OnlyKeys(T, {"name", "device_id", "chip", "lines", "safe_direction", "safe_lines", "edges", "line"}, Where);
     if (const auto* Name = String(T, "name", Where)) {
       const std::string Bytes = tk::Utf8ToCp1252(Name->get());
       if (Name->get().empty()) Fault(Name, Where + ": name is empty");
@@ -85,6 +85,10 @@ class Checker {
     }
     if (Integer(T, "safe_direction", 0, 3, Where, V)) C.SafeDirection = uint8_t(V);
     if (Integer(T, "safe_lines", 0, 255, Where, V)) C.SafeLines = uint8_t(V);
+    if (const toml::node* E = T.get("edges")) {
+      if (const auto* B = E->as_boolean()) C.Edges = B->get();
+      else Fault(E, Where + ": edges must be true or false");
+    }
     Lines(T, C, Where);
     if (const toml::node* L = T.get("line")) {
       if (const auto* Table = L->as_table()) LineTables(*Table, C, Where);

@@ -8,6 +8,8 @@
 //                                 # fewer than 8 leave the last bits without a line (they read 0)
 //   safe_direction = 0           # register 17 at start and whenever the chip comes back
 //   safe_lines = 0x00            # the output latch then
+//   edges = true                 # changes of inputs from the chip's edge interrupts; false:
+//                                # read by the owner every few ms while someone watches
 //   [cards.0.line.3]             # one card bit's own settings
 //   active_low = true
 //   bias = "pull-up"             # as-is, disabled, pull-up, pull-down
@@ -58,6 +60,7 @@ struct CardConfig {
   std::array<LineSettings, CardLines> Settings;
   uint8_t SafeDirection = 0;
   uint8_t SafeLines = 0;
+  bool Edges = true;
   int SourceLine = 0;  // where the card's table starts, for messages
 };
 

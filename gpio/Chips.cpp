@@ -29,12 +29,14 @@ std::string Text(const char* Field, size_t Size) { return std::string(Field, str
 // The flag attributes of a configuration: lines that share flags share one attribute, so that
 // eight lines of at most eight kinds always fit the kernel's ten attributes, with the output
 // values as one more.
-void Fill(gpio_v2_line_config& C, const std::vector<LineConfig>& Lines, uint64_t Values) {
+void Fill(gpio_v2_line_config& C, const std::vector<LineConfig>& Lines, uint64_t Values, EdgeClock Clock) {
   std::memset(&C, 0, sizeof C);
   std::map<uint64_t, uint64_t> MaskOf;  // flags -> lines
   uint64_t Outputs = 0;
   for (size_t I = 0; I < Lines.size(); ++I) {
-    MaskOf[Lines[I].Flags()] |= uint64_t{1} << I;
+    uint64_t F = Lines[I].Flags();
+    if ((F & GPIO_V2_LINE_FLAG_EDGE_RISING) && Clock == EdgeClock::Realtime) F |= GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME;
+    MaskOf[F] |= uint64_t{1} << I;
     if (Lines[I].Output) Outputs |= uint64_t{1} << I;
   }
   // The most common flags are the request's own; the others are exceptions to them.
@@ -66,8 +68,9 @@ uint64_t LineConfig::Flags() const {
   uint64_t F = Output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
   if (ActiveLow) F |= GPIO_V2_LINE_FLAG_ACTIVE_LOW;
   F |= BiasFlag;
-  // The kernel refuses a drive setting on an input.
+  // The kernel refuses a drive setting on an input, and edges on an output.
   if (Output) F |= DriveFlag;
+  else if (Edges) F |= GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
   return F;
 }
 
@@ -159,24 +162,42 @@ LineRequest& LineRequest::operator=(LineRequest&& Other) noexcept {
 }
 
 int LineRequest::Request(const Chip& On, const std::vector<uint32_t>& Offsets, const std::vector<LineConfig>& Config,
-                         uint64_t Values, const char* Consumer) {
+                         uint64_t Values, const char* Consumer, uint32_t EventBuffer, EdgeClock Clock) {
   Release();
   gpio_v2_line_request R;
   std::memset(&R, 0, sizeof R);
   for (size_t I = 0; I < Offsets.size(); ++I) R.offsets[I] = Offsets[I];
   R.num_lines = static_cast<uint32_t>(Offsets.size());
   std::strncpy(R.consumer, Consumer, sizeof R.consumer - 1);
-  Fill(R.config, Config, Values);
+  R.event_buffer_size = EventBuffer;
+  Fill(R.config, Config, Values, Clock);
   if (int E = Ioctl(On.Descriptor(), GPIO_V2_GET_LINE_IOCTL, &R)) return E;
   Fd = R.fd;
+  Stamps = Clock;
   ::fcntl(Fd, F_SETFD, FD_CLOEXEC);
+  // Edges are read by the owner's one thread between requests: a read must never wait.
+  ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
   return 0;
 }
 
 int LineRequest::Reconfigure(const std::vector<LineConfig>& Config, uint64_t Values) {
   gpio_v2_line_config C;
-  Fill(C, Config, Values);
+  Fill(C, Config, Values, Stamps);
   return Ioctl(Fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &C);
+}
+
+int LineRequest::ReadEdges(std::vector<Edge>& Out) const {
+  gpio_v2_line_event Events[64];
+  for (;;) {
+    const ssize_t N = ::read(Fd, Events, sizeof Events);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return errno == EAGAIN ? 0 : errno;
+    if (N == 0) return 0;
+    for (size_t I = 0; I < size_t(N) / sizeof Events[0]; ++I)
+      Out.push_back(Edge{Events[I].timestamp_ns, Events[I].offset, Events[I].id == GPIO_V2_LINE_EVENT_RISING_EDGE,
+                         Events[I].seqno});
+    if (size_t(N) < sizeof Events) return 0;
+  }
 }
 
 int LineRequest::Get(uint64_t Mask, uint64_t& Values) const {

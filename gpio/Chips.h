@@ -57,7 +57,22 @@ struct LineConfig {
   bool ActiveLow = false;
   uint64_t BiasFlag = 0;   // one GPIO_V2_LINE_FLAG_BIAS_*, or 0 to leave it as it is
   uint64_t DriveFlag = 0;  // GPIO_V2_LINE_FLAG_OPEN_DRAIN/SOURCE for an output, or 0
+  // Both edges reported, for an input (the kernel refuses edges on an output), stamped by the
+  // clock that Stamps names.
+  bool Edges = false;
   uint64_t Flags() const;
+};
+
+// Which clock the kernel stamps edges with: the realtime clock where it can (from Linux 5.11),
+// the monotonic one before, to be brought to the realtime clock by the reader.
+enum class EdgeClock { Realtime, Monotonic };
+
+// One edge as the kernel reported it.
+struct Edge {
+  uint64_t TimeNs = 0;   // by the request's EdgeClock
+  uint32_t Offset = 0;   // the line's offset on its chip
+  bool Rising = false;   // the level the kernel read after it (1 for rising)
+  uint32_t Seqno = 0;    // the request's count of edges: a gap is edges the kernel dropped
 };
 
 // The lines of one request, held for as long as the object lives: the kernel keeps an output's
@@ -73,16 +88,24 @@ class LineRequest {
 
   // Requests Offsets on the open chip, each as Config says, outputs driving Values from the
   // start (so that no output shows another level first).
+  // EventBuffer is how many edges the kernel keeps for the reader (0: its default, 16 a line).
   int Request(const Chip& On, const std::vector<uint32_t>& Offsets, const std::vector<LineConfig>& Config,
-              uint64_t Values, const char* Consumer);
+              uint64_t Values, const char* Consumer, uint32_t EventBuffer = 0, EdgeClock Clock = EdgeClock::Realtime);
   int Reconfigure(const std::vector<LineConfig>& Config, uint64_t Values);
   int Get(uint64_t Mask, uint64_t& Values) const;
   int Set(uint64_t Mask, uint64_t Values);
+  // The edges waiting, oldest first, without waiting for more: 0 when the kernel has none left
+  // (Out may still have some), else an errno.
+  int ReadEdges(std::vector<Edge>& Out) const;
   bool IsHeld() const { return Fd >= 0; }
+  // Readable (poll's POLLIN) when edges wait.
+  int Descriptor() const { return Fd; }
+  EdgeClock Clock() const { return Stamps; }
   void Release();
 
  private:
   int Fd = -1;
+  EdgeClock Stamps = EdgeClock::Realtime;
 };
 
 }  // namespace velodrvd

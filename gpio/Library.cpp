@@ -12,15 +12,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "driver/Velodrv.h"
+#include "driver/LineWatch.h"
 #include "driver/MaskedWrite.h"
 #include "driver/PortMap.h"
 #include "gpio/Protocol.h"
@@ -33,6 +37,8 @@ using velodrvd::Op;
 using velodrvd::Reply;
 using velodrvd::Request;
 using velodrvd::Status;
+using velodrvd::WatchReply;
+using velodrvd::WatchRequest;
 
 // How long a reply is waited for: an owner that hangs must not freeze a program for good.
 constexpr int ReplyWaitMs = 3000;
@@ -42,15 +48,32 @@ std::mutex Lock;
 int Fd = -1;
 std::map<int32_t, std::string> Said;  // card (-1 the connection, -2 the count) -> the last line said
 
-// A child made by fork() without exec inherits the connection: its requests and its parent's
+// A watch waits on a connection of its own, taken from the idle ones (or made) and given back
+// after: the other calls' connection is never held up by a watch, and no two threads' watches
+// share one.
+std::mutex WatchLock;
+std::vector<int> IdleWatches;  // under WatchLock
+constexpr size_t MostIdleWatches = 8;
+
+// A child made by fork() without exec inherits the connections: its requests and its parent's
 // would share one socket, and each could take the other's replies. The child lets go of its
-// copy and makes a connection of its own at its first call; no call is half made across the
-// fork, since the lock is held over it.
-void BeforeFork() { Lock.lock(); }
-void InParent() { Lock.unlock(); }
+// copies and makes connections of its own at its first calls; no call is half made across the
+// fork on the shared connection, since the lock is held over it, and a watch of the parent's
+// that was waiting is not the child's (its thread is not in the child).
+void BeforeFork() {
+  Lock.lock();
+  WatchLock.lock();
+}
+void InParent() {
+  WatchLock.unlock();
+  Lock.unlock();
+}
 void InChild() {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
+  for (int W : IdleWatches) ::close(W);
+  IdleWatches.clear();
+  WatchLock.unlock();
   Lock.unlock();
 }
 const int ForkHandlers = ::pthread_atfork(BeforeFork, InParent, InChild);
@@ -77,28 +100,34 @@ void Disconnect() {
   Fd = -1;
 }
 
-bool Connect(std::string& Why) {
+// A connection to the owner whose replies are waited for up to WaitMs; -1 with Why when none.
+int Open(int WaitMs, std::string& Why) {
   const std::string Path = SocketPath();
   sockaddr_un A;
   std::memset(&A, 0, sizeof A);
   A.sun_family = AF_UNIX;
-  if (Path.size() >= sizeof A.sun_path) return Why = "the line owner's socket path is too long: " + Path, false;
+  if (Path.size() >= sizeof A.sun_path) return Why = "the line owner's socket path is too long: " + Path, -1;
   std::memcpy(A.sun_path, Path.data(), Path.size());
-  Fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (Fd < 0) return Why = std::string("no socket: ") + std::strerror(errno), false;
+  const int S = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (S < 0) return Why = std::string("no socket: ") + std::strerror(errno), -1;
   // The wait for a reply is the socket's own, so that a call is a send and a receive: two
   // system calls, where a poll before the receive would be a third at every one of Pindeck's.
-  const timeval Wait{ReplyWaitMs / 1000, (ReplyWaitMs % 1000) * 1000};
-  ::setsockopt(Fd, SOL_SOCKET, SO_RCVTIMEO, &Wait, sizeof Wait);
-  ::setsockopt(Fd, SOL_SOCKET, SO_SNDTIMEO, &Wait, sizeof Wait);
-  if (::connect(Fd, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
+  const timeval Wait{WaitMs / 1000, (WaitMs % 1000) * 1000};
+  ::setsockopt(S, SOL_SOCKET, SO_RCVTIMEO, &Wait, sizeof Wait);
+  ::setsockopt(S, SOL_SOCKET, SO_SNDTIMEO, &Wait, sizeof Wait);
+  if (::connect(S, reinterpret_cast<sockaddr*>(&A), sizeof A) != 0) {
     const int E = errno;
-    Disconnect();
+    ::close(S);
     Why = E == ENOENT || E == ECONNREFUSED ? "no line owner (velodrvd) at " + Path + ": " + std::strerror(E)
                                            : "cannot reach the line owner at " + Path + ": " + std::strerror(E);
-    return false;
+    return -1;
   }
-  return true;
+  return S;
+}
+
+bool Connect(std::string& Why) {
+  Fd = Open(ReplyWaitMs, Why);
+  return Fd >= 0;
 }
 
 // Sends R and takes its reply on the connection; false when the connection failed under it.
@@ -157,6 +186,94 @@ int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, uint32_t Width) {
   if (Card < 0) return 0;
   Reply Out;
   return Call(Op::Write, Card, Offset, Width, Value, 0, Out) && Status(Out.Result) == Status::Ok ? 1 : 0;
+}
+
+// What a watch's connection answers: a watch's reply, or the plain reply of an owner that
+// refuses the peer or cannot read its request.
+enum class Answered { Watch, Plain, Broken };
+
+Answered WatchExchange(int S, const WatchRequest& R, WatchReply& Out, Reply& Plain, std::string& Why) {
+  if (::send(S, &R, sizeof R, MSG_NOSIGNAL) != ssize_t(sizeof R)) return Why = "the line owner went away", Answered::Broken;
+  union {
+    WatchReply W;
+    Reply P;
+  } In;
+  ssize_t N;
+  do N = ::recv(S, &In, sizeof In, MSG_TRUNC);
+  while (N < 0 && errno == EINTR);
+  if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return Why = "the line owner did not answer a watch within " + std::to_string(ReplyWaitMs / 1000) + " s", Answered::Broken;
+  if (N <= 0) return Why = "the line owner went away", Answered::Broken;
+  if (N == ssize_t(sizeof In.W) && In.W.Magic == velodrvd::ProtocolMagic) {
+    Out = In.W;
+    Out.Message[sizeof Out.Message - 1] = '\0';
+    return Answered::Watch;
+  }
+  if (N == ssize_t(sizeof In.P) && In.P.Magic == velodrvd::ProtocolMagic) {
+    Plain = In.P;
+    Plain.Message[sizeof Plain.Message - 1] = '\0';
+    return Answered::Plain;
+  }
+  return Why = "the line owner at " + SocketPath() + " speaks another protocol", Answered::Broken;
+}
+
+void SayLocked(int32_t Card, const std::string& Why) {
+  std::lock_guard<std::mutex> L(Lock);
+  Say(Card, Why);
+}
+
+// A watch's connection, and whether it was idle (so possibly to an owner since gone).
+int TakeWatchConnection(bool& WasIdle, std::string& Why) {
+  {
+    std::lock_guard<std::mutex> L(WatchLock);
+    if (!IdleWatches.empty()) {
+      const int S = IdleWatches.back();
+      IdleWatches.pop_back();
+      return WasIdle = true, S;
+    }
+  }
+  WasIdle = false;
+  return Open(velodrvd::MostWatchMs + ReplyWaitMs, Why);
+}
+
+void GiveBackWatchConnection(int S) {
+  std::lock_guard<std::mutex> L(WatchLock);
+  if (IdleWatches.size() < MostIdleWatches) IdleWatches.push_back(S);
+  else ::close(S);
+}
+
+// One watch request answered; -1 (said on stderr) when the card is not there or the owner
+// cannot be reached. A connection left idle by an earlier watch may have outlived its owner:
+// it is made again once.
+int WatchOnce(const WatchRequest& R, WatchReply& Out) {
+  std::string Why;
+  for (int Attempt = 0; Attempt < 2; ++Attempt) {
+    bool WasIdle = false;
+    const int S = TakeWatchConnection(WasIdle, Why);
+    if (S < 0) break;
+    Reply Plain;
+    const Answered A = WatchExchange(S, R, Out, Plain, Why);
+    if (A == Answered::Broken) {
+      ::close(S);
+      if (WasIdle) continue;
+      break;
+    }
+    if (A == Answered::Plain) {
+      ::close(S);
+      SayLocked(Status(Plain.Result) == Status::Refused ? -1 : R.Card, Plain.Message);
+      return -1;
+    }
+    GiveBackWatchConnection(S);
+    SayLocked(-1, "");
+    if (Status(Out.Result) != Status::Ok) {
+      SayLocked(R.Card, "card " + std::to_string(R.Card) + ": " + Out.Message);
+      return -1;
+    }
+    SayLocked(R.Card, "");
+    return int(Out.Count);
+  }
+  SayLocked(-1, Why);
+  return -1;
 }
 
 }  // namespace
@@ -222,6 +339,35 @@ EXPORT uint32_t RelInPortL(int32_t CardNum, int32_t Offset) { return Read(CardNu
 EXPORT int32_t RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t Value) { return Write(CardNum, Offset, Value, 4); }
 EXPORT uint32_t RelInPortDWord(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
 EXPORT int32_t RelOutPortDWord(int32_t CardNum, int32_t Offset, uint32_t Value) { return Write(CardNum, Offset, Value, 4); }
+
+// The changes of the card's lines as the owner keeps them: asked in slices of at most the owner's
+// longest wait, so that an owner that stops answering is noticed however long the watch waits.
+EXPORT int32_t WatchLines(int32_t CardNum, uint64_t After, int32_t TimeoutMs, VelodrvChange* Changes, int32_t Max) {
+  if (CardNum < 0) return -1;
+  using Clock = std::chrono::steady_clock;
+  const auto Deadline = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
+  const bool Room = Changes && Max > 0;
+  for (;;) {
+    int32_t Slice = velodrvd::MostWatchMs;
+    if (TimeoutMs >= 0) {
+      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+      Slice = int32_t(std::clamp<long long>(Left, 0, velodrvd::MostWatchMs));
+    }
+    if (!Room) Slice = 0;  // nothing to wait for without room
+    const WatchRequest R{velodrvd::ProtocolMagic, uint32_t(Op::Watch), CardNum, Slice, After,
+                         uint32_t(Room ? std::min<int32_t>(Max, int32_t(velodrvd::WatchCapacity)) : 0), 0};
+    WatchReply Out;
+    const int Got = WatchOnce(R, Out);
+    if (Got < 0) return -1;
+    if (Got > 0) {
+      std::memcpy(Changes, Out.Changes, size_t(Got) * sizeof(VelodrvChange));
+      return Got;
+    }
+    if (Slice == 0) return 0;
+    // From now on, as the owner took it when the first slice came.
+    if (After == UINT64_MAX) After = Out.Latest;
+  }
+}
 
 // The bits of Mask in the register set to those of Value, made by the owner in one step: two
 // programs changing different lines never undo each other's changes.

@@ -24,6 +24,17 @@ namespace {
 // How often the cards are looked after when nothing in the device folder says so: a chip whose
 // node did not change (a driver that keeps it) is still noticed.
 constexpr int LookAfterMs = 1000;
+// How often the inputs of a watched card whose chip gives no edges are read, and for how long
+// after its last watch ended: a watcher that takes its changes between two waits misses none.
+constexpr int PollInputsMs = 2;
+constexpr auto PollAfterWatch = std::chrono::seconds(10);
+
+WatchReply EmptyWatchReply() {
+  WatchReply Out;
+  std::memset(&Out, 0, sizeof Out);
+  Out.Magic = ProtocolMagic;
+  return Out;
+}
 
 void CopyText(char* To, size_t Capacity, const std::string& From) {
   const size_t N = std::min(From.size(), Capacity - 1);
@@ -57,6 +68,7 @@ void NotifySystemd(const char* State) {
 Server::Server(const CardsConfig& Config, ServerOptions Options) : Opts(std::move(Options)), ConfigFile(Config.File) {
   for (const CardConfig& C : Config.Cards)
     Cards.push_back(std::make_unique<Card>(C, [this](const std::string& Line) { Log(Line); }));
+  PollUntil.resize(Cards.size());
   if (const group* G = ::getgrnam(Opts.Group.c_str())) GroupId = G->gr_gid;
 }
 
@@ -130,7 +142,8 @@ void Server::Accept() {
       ::close(Fd);
       continue;
     }
-    Client C{Fd, false, ""};
+    Client C;
+    C.Fd = Fd;
     C.Allowed = PeerAllowed(Fd, C.Who);
     if (!C.Allowed) Log("refused " + C.Who + ": not root, not in group " + Opts.Group);
     Clients.push_back(C);
@@ -142,6 +155,8 @@ bool Server::Serve(Client& C) {
   const ssize_t N = ::recv(C.Fd, &R, sizeof R, MSG_TRUNC);
   if (N < 0) return errno == EAGAIN || errno == EINTR;
   if (N == 0) return false;
+  // A client asks again only once answered: one that does not is no library of ours.
+  if (C.Watching) return false;
   Reply Out;
   if (!C.Allowed) {
     std::memset(&Out, 0, sizeof Out);
@@ -153,6 +168,10 @@ bool Server::Serve(Client& C) {
     Out.Magic = ProtocolMagic;
     Out.Result = int32_t(Status::BadRequest);
     CopyText(Out.Message, sizeof Out.Message, "the line owner speaks another protocol (a library of another build?)");
+  } else if (R.Operation == uint32_t(Op::Watch)) {
+    WatchRequest W;
+    std::memcpy(&W, &R, sizeof W);
+    return StartWatch(C, W);
   } else {
     Out = Answer(R);
     if (Opts.Verbose) LogWrite(C, R, Out);
@@ -225,6 +244,64 @@ Reply Server::Answer(const Request& R) {
   return Out;
 }
 
+WatchReply Server::AnswerWatch(const WatchRequest& R) {
+  WatchReply Out = EmptyWatchReply();
+  std::string Message;
+  Status S = Status::Ok;
+  if (R.Card < 0 || size_t(R.Card) >= Cards.size()) {
+    S = Status::NoCard;
+    Message = "no card " + std::to_string(R.Card) + " in " + ConfigFile;
+  } else if (!Cards[size_t(R.Card)]->Present()) {
+    S = Status::NoCard;
+    Message = Cards[size_t(R.Card)]->Why();
+  } else {
+    const Card& C = *Cards[size_t(R.Card)];
+    const int Got = C.Changes(R.After, Out.Changes, int(std::min<uint32_t>(R.Max, WatchCapacity)));
+    Out.Latest = C.Latest();
+    if (Got < 0) {
+      S = Status::NoCard;
+      Message = "card " + std::to_string(R.Card) + " has made no change " + std::to_string(R.After) +
+                " since the line owner started (it was restarted)";
+    } else Out.Count = uint32_t(Got);
+  }
+  Out.Result = int32_t(S);
+  CopyText(Out.Message, sizeof Out.Message, Message);
+  return Out;
+}
+
+bool Server::StartWatch(Client& C, WatchRequest R) {
+  // From now on means from where the card stands as the request comes, whenever it is answered.
+  if (R.After == UINT64_MAX && R.Card >= 0 && size_t(R.Card) < Cards.size()) R.After = Cards[size_t(R.Card)]->Latest();
+  C.Watch = R;
+  C.Watching = true;
+  C.Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::clamp(R.TimeoutMs, 0, MostWatchMs));
+  if (R.Card >= 0 && size_t(R.Card) < Cards.size()) PollUntil[size_t(R.Card)] = C.Until + PollAfterWatch;
+  return LookAtWatch(C, std::chrono::steady_clock::now());
+}
+
+bool Server::LookAtWatch(Client& C, std::chrono::steady_clock::time_point Now) {
+  if (!C.Watching) return true;
+  const WatchReply Out = AnswerWatch(C.Watch);
+  if (Out.Result == int32_t(Status::Ok) && Out.Count == 0 && Now < C.Until) return true;
+  C.Watching = false;
+  return ::send(C.Fd, &Out, sizeof Out, MSG_DONTWAIT | MSG_NOSIGNAL) == ssize_t(sizeof Out);
+}
+
+int Server::WatchWaitMs(std::chrono::steady_clock::time_point Now) const {
+  int Ms = -1;
+  const auto Sooner = [&](int Left) { Ms = Ms < 0 ? std::max(Left, 0) : std::min(Ms, std::max(Left, 0)); };
+  for (const Client& C : Clients)
+    if (C.Watching) Sooner(int(std::chrono::ceil<std::chrono::milliseconds>(C.Until - Now).count()));
+  for (size_t I = 0; I < Cards.size(); ++I)
+    if (Cards[I]->Polled() && Now < PollUntil[I]) Sooner(PollInputsMs);
+  return Ms;
+}
+
+void Server::PollWatchedInputs(std::chrono::steady_clock::time_point Now) {
+  for (size_t I = 0; I < Cards.size(); ++I)
+    if (Cards[I]->Polled() && Now < PollUntil[I]) Cards[I]->PollInputs();
+}
+
 void Server::LookAfterCards() {
   bool AnyAbsent = false;
   for (auto& C : Cards)
@@ -254,11 +331,18 @@ int Server::Run() {
   LookAfterCards();
   NotifySystemd("READY=1");
   auto Next = std::chrono::steady_clock::now() + std::chrono::milliseconds(LookAfterMs);
+  constexpr size_t Fixed = 3;
   for (;;) {
     std::vector<pollfd> Fds{{SignalFd, POLLIN, 0}, {ListenFd, POLLIN, 0}, {WatchFd, POLLIN, 0}};
+    std::vector<Card*> EdgesOf;  // the card whose edges each pollfd after the fixed ones waits for
+    for (auto& C : Cards)
+      if (C->EdgeDescriptor() >= 0) Fds.push_back({C->EdgeDescriptor(), POLLIN, 0}), EdgesOf.push_back(C.get());
+    const size_t FirstClient = Fds.size();
     for (const Client& C : Clients) Fds.push_back({C.Fd, POLLIN, 0});
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Next - std::chrono::steady_clock::now()).count();
-    const int N = ::poll(Fds.data(), Fds.size(), int(std::max<long long>(0, Left)));
+    auto Now = std::chrono::steady_clock::now();
+    long long Wait = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(Next - Now).count());
+    if (const int Watches = WatchWaitMs(Now); Watches >= 0) Wait = std::min<long long>(Wait, Watches);
+    const int N = ::poll(Fds.data(), Fds.size(), int(Wait));
     if (N < 0 && errno != EINTR) {
       Log(std::string("poll: ") + std::strerror(errno));
       return 1;
@@ -286,15 +370,27 @@ int Server::Run() {
       LookAfterCards();
       Next = std::chrono::steady_clock::now() + std::chrono::milliseconds(LookAfterMs);
     }
+    // Edges before requests: a change is kept in the order it was made, before a write that
+    // came after it.
+    for (size_t I = Fixed; I < FirstClient; ++I)
+      if (Fds[I].revents) EdgesOf[I - Fixed]->TakeEdges();
+    PollWatchedInputs(std::chrono::steady_clock::now());
     // Clients first, then new ones: a client's request is answered even while others queue.
-    for (size_t I = Fds.size(); I-- > 3;) {
+    for (size_t I = Fds.size(); I-- > FirstClient;) {
       if (!Fds[I].revents) continue;
-      Client& C = Clients[I - 3];
+      Client& C = Clients[I - FirstClient];
       if ((Fds[I].revents & POLLIN) ? !Serve(C) : true) {
         ::close(C.Fd);
-        Clients.erase(Clients.begin() + long(I - 3));
+        Clients.erase(Clients.begin() + long(I - FirstClient));
       }
     }
+    // The held watches after every change this turn made, the clients' writes among them.
+    Now = std::chrono::steady_clock::now();
+    for (size_t I = Clients.size(); I-- > 0;)
+      if (!LookAtWatch(Clients[I], Now)) {
+        ::close(Clients[I].Fd);
+        Clients.erase(Clients.begin() + long(I));
+      }
     if (Fds[1].revents & POLLIN) Accept();
   }
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,19 +38,36 @@ class Server {
   int Run();
   // One request, answered: what Run does with each message (and what the tests call).
   Reply Answer(const Request& R);
+  // A watch answered with what is kept now, without waiting: Run holds a watch that finds no
+  // change until one comes or its time is up.
+  WatchReply AnswerWatch(const WatchRequest& R);
   // Looks after the cards: lets go of chips that are gone, takes the lines of chips that came.
   void LookAfterCards();
 
  private:
   struct Client {
-    int Fd;
-    bool Allowed;
+    int Fd = -1;
+    bool Allowed = false;
     std::string Who;
+    // A watch waiting for a change: its request, with After taken as the card stood when it came.
+    bool Watching = false;
+    WatchRequest Watch{};
+    std::chrono::steady_clock::time_point Until;
   };
   void LogWrite(const Client& C, const Request& R, const Reply& Out) const;
   void Accept();
   // False when the client is done with (it left, or was refused and told).
   bool Serve(Client& C);
+  // Starts a watch: answered at once when there is something to say, else held.
+  bool StartWatch(Client& C, WatchRequest R);
+  // A held watch answered when its card changed, went away, or its time is up; false when the
+  // client could not take the answer.
+  bool LookAtWatch(Client& C, std::chrono::steady_clock::time_point Now);
+  // How long Run may sleep for the held watches: to the first deadline, or a poll's period
+  // while a card without edges is watched.
+  int WatchWaitMs(std::chrono::steady_clock::time_point Now) const;
+  // Reads the inputs of the cards without edges that are watched, or were a moment ago.
+  void PollWatchedInputs(std::chrono::steady_clock::time_point Now);
   bool PeerAllowed(int Fd, std::string& Who) const;
   void Log(const std::string& Line) const;
 
@@ -61,6 +79,7 @@ class Server {
   int WatchFd = -1;  // inotify on the device folder
   int SignalFd = -1;
   std::vector<Client> Clients;
+  std::vector<std::chrono::steady_clock::time_point> PollUntil;  // a card's, while it is read for its watchers
 };
 
 // Tells systemd how the service stands, where it started the owner with a notify socket.

@@ -43,6 +43,7 @@ chip = "pci-idio-16"
 lines = [0, 1, 2, 3, 16, 17, 18, 19]
 safe_direction = 2
 safe_lines = 0xA5
+edges = false
 [cards.0.line.0]
 active_low = true
 bias = "pull-up"
@@ -66,6 +67,8 @@ lines = ["a", "b", "c", "d", "e", "f", "g", "h"]
   EXPECT_FALSE(P.Lines[4].ByName());
   EXPECT_EQ(P.SafeDirection, 2);
   EXPECT_EQ(P.SafeLines, 0xA5);
+  EXPECT_FALSE(P.Edges);
+  EXPECT_TRUE(C.Cards[1].Edges) << "edges unless the card says otherwise";
   EXPECT_TRUE(P.Settings[0].ActiveLow);
   EXPECT_EQ(P.Settings[0].LineBias, Bias::PullUp);
   EXPECT_EQ(P.Settings[0].Direction, Fixed::Input);
@@ -131,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"bias", Head + Lines8 + "[cards.0.line.2]\nbias = \"up\"\n", "cards.toml:7: card 0, line 2: bias \"up\" is none of as-is, disabled, pull-up, pull-down"},
         Fault{"drive", Head + Lines8 + "[cards.0.line.2]\ndrive = 1\n", "cards.toml:7: card 0, line 2: drive must be a string"},
         Fault{"direction", Head + Lines8 + "[cards.0.line.2]\ndirection = \"out\"\n", "card 0, line 2: direction \"out\" is none of input, output"},
+        Fault{"edges", Head + Lines8 + "edges = 1\n", "cards.toml:6: card 0: edges must be true or false"},
         Fault{"active low", Head + Lines8 + "[cards.0.line.2]\nactive_low = \"yes\"\n", "cards.toml:7: card 0, line 2: active_low must be true or false"},
         Fault{"drive of an input", Head + Lines8 + "[cards.0.line.2]\ndirection = \"input\"\ndrive = \"open-drain\"\n",
               "cards.toml:8: card 0, line 2: drive is for outputs"},

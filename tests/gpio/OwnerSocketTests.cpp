@@ -194,6 +194,45 @@ TEST_F(Owner, APollingProgramHearsEachReasonOnce) {
   EXPECT_EQ(Count(Said, "card 0: no chip labelled \"velodrv-card0\""), 1) << Said;
 }
 
+// A watch of a card that is not there ends at once (not when its time is up), as a read of it
+// answers FFFF, and says why once; a watch request of another client is answered in kind.
+TEST_F(Owner, AWatchOfACardThatIsNotThereEndsAndSaysWhy) {
+  setenv("VELODRV_SOCKET", Socket.c_str(), 1);
+  void* Library = dlopen(VELODRV_GPIO_LIBDIR "/libvelodrv.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(Library, nullptr) << dlerror();
+  auto* Watch = reinterpret_cast<TWatchLines>(dlsym(Library, "WatchLines"));
+  ASSERT_NE(Watch, nullptr);
+  const std::string ErrFile = Dir + "/watched.err";
+  fflush(stderr);
+  const int Saved = dup(2), E = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(E, 2);
+  VelodrvChange Changes[4];
+  EXPECT_EQ(Watch(0, UINT64_MAX, -1, Changes, 4), -1) << "no owner";
+  Start();
+  for (int I = 0; I < 3; ++I) EXPECT_EQ(Watch(0, UINT64_MAX, -1, Changes, 4), -1) << "no chip";
+  EXPECT_EQ(Watch(9, 0, 0, Changes, 4), -1) << "no such card";
+  fflush(stderr);
+  dup2(Saved, 2);
+  close(Saved), close(E);
+  dlclose(Library);
+  unsetenv("VELODRV_SOCKET");
+  const std::string Said = Slurp(ErrFile);
+  EXPECT_EQ(Count(Said, "no line owner (velodrvd) at " + Socket), 1) << Said;
+  EXPECT_EQ(Count(Said, "card 0: no chip labelled \"velodrv-card0\""), 1) << Said;
+  EXPECT_EQ(Count(Said, "card 9: no card 9 in " + Config), 1) << Said;
+
+  const int Fd = Connect();
+  ASSERT_GE(Fd, 0);
+  const velodrvd::WatchRequest Ask{velodrvd::ProtocolMagic, uint32_t(velodrvd::Op::Watch), 0, 1000, UINT64_MAX, 16, 0};
+  ASSERT_EQ(send(Fd, &Ask, sizeof Ask, 0), ssize_t(sizeof Ask));
+  velodrvd::WatchReply Reply{};
+  ASSERT_EQ(recv(Fd, &Reply, sizeof Reply, 0), ssize_t(sizeof Reply));
+  EXPECT_EQ(Reply.Result, int32_t(velodrvd::Status::NoCard));
+  EXPECT_EQ(Reply.Count, 0u);
+  EXPECT_NE(std::string(Reply.Message).find("no chip labelled"), std::string::npos) << Reply.Message;
+  close(Fd);
+}
+
 // Settings binds the driver library at run time by its 33 names: the GPIO library has them all,
 // and without a card its card list says so.
 TEST_F(Owner, SettingsBindsEveryEntryOfTheGpioLibrary) {
