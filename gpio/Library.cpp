@@ -190,7 +190,7 @@ int32_t Write(int32_t Card, int32_t Offset, uint32_t Value, uint32_t Width) {
 
 // What a watch's connection answers: a watch's reply, or the plain reply of an owner that
 // refuses the peer or cannot read its request.
-enum class Answered { Watch, Plain, Broken };
+enum class Answered { Watch, Plain, Broken, Interrupted };
 
 Answered WatchExchange(int S, const WatchRequest& R, WatchReply& Out, Reply& Plain, std::string& Why) {
   if (::send(S, &R, sizeof R, MSG_NOSIGNAL) != ssize_t(sizeof R)) return Why = "the line owner went away", Answered::Broken;
@@ -198,9 +198,9 @@ Answered WatchExchange(int S, const WatchRequest& R, WatchReply& Out, Reply& Pla
     WatchReply W;
     Reply P;
   } In;
-  ssize_t N;
-  do N = ::recv(S, &In, sizeof In, MSG_TRUNC);
-  while (N < 0 && errno == EINTR);
+  // A signal ends the wait, as it ends a blocking read: the program sees its Ctrl-C at once.
+  const ssize_t N = ::recv(S, &In, sizeof In, MSG_TRUNC);
+  if (N < 0 && errno == EINTR) return Answered::Interrupted;
   if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
     return Why = "the line owner did not answer a watch within " + std::to_string(ReplyWaitMs / 1000) + " s", Answered::Broken;
   if (N <= 0) return Why = "the line owner went away", Answered::Broken;
@@ -242,9 +242,11 @@ void GiveBackWatchConnection(int S) {
   else ::close(S);
 }
 
-// One watch request answered; -1 (said on stderr) when the card is not there or the owner
-// cannot be reached. A connection left idle by an earlier watch may have outlived its owner:
-// it is made again once.
+// One watch request answered: how many changes it gave, -1 (said on stderr) when the card is not
+// there or the owner cannot be reached, Interrupted when a signal ended the wait. A connection
+// left idle by an earlier watch may have outlived its owner: it is made again once.
+constexpr int Interrupted = -2;
+
 int WatchOnce(const WatchRequest& R, WatchReply& Out) {
   std::string Why;
   for (int Attempt = 0; Attempt < 2; ++Attempt) {
@@ -253,6 +255,11 @@ int WatchOnce(const WatchRequest& R, WatchReply& Out) {
     if (S < 0) break;
     Reply Plain;
     const Answered A = WatchExchange(S, R, Out, Plain, Why);
+    if (A == Answered::Interrupted) {
+      // Its answer is still to come on this connection: it goes with it.
+      ::close(S);
+      return Interrupted;
+    }
     if (A == Answered::Broken) {
       ::close(S);
       if (WasIdle) continue;
@@ -340,6 +347,7 @@ EXPORT int32_t RelOutPortL(int32_t CardNum, int32_t Offset, uint32_t Value) { re
 EXPORT uint32_t RelInPortDWord(int32_t CardNum, int32_t Offset) { return Read(CardNum, Offset, 4); }
 EXPORT int32_t RelOutPortDWord(int32_t CardNum, int32_t Offset, uint32_t Value) { return Write(CardNum, Offset, Value, 4); }
 
+#ifndef VELODRV_GPIO_WITHOUT_WATCH
 // The changes of the card's lines as the owner keeps them: asked in slices of at most the owner's
 // longest wait, so that an owner that stops answering is noticed however long the watch waits.
 EXPORT int32_t WatchLines(int32_t CardNum, uint64_t After, int32_t TimeoutMs, VelodrvChange* Changes, int32_t Max) {
@@ -357,10 +365,21 @@ EXPORT int32_t WatchLines(int32_t CardNum, uint64_t After, int32_t TimeoutMs, Ve
     const WatchRequest R{velodrvd::ProtocolMagic, uint32_t(Op::Watch), CardNum, Slice, After,
                          uint32_t(Room ? std::min<int32_t>(Max, int32_t(velodrvd::WatchCapacity)) : 0), 0};
     WatchReply Out;
-    const int Got = WatchOnce(R, Out);
+    int32_t Got = WatchOnce(R, Out);
+    if (Got == Interrupted) return 0;
     if (Got < 0) return -1;
     if (Got > 0) {
       std::memcpy(Changes, Out.Changes, size_t(Got) * sizeof(VelodrvChange));
+      // A reply holds a few: as many as are kept, up to Max, are copied, as callers expect
+      // (fewer than Max means none are left).
+      for (int32_t More = Got; More == int32_t(velodrvd::WatchCapacity) && Got < Max;) {
+        const WatchRequest Next{velodrvd::ProtocolMagic, uint32_t(Op::Watch), CardNum, 0, Changes[Got - 1].Sequence,
+                                uint32_t(std::min<int32_t>(Max - Got, int32_t(velodrvd::WatchCapacity))), 0};
+        More = WatchOnce(Next, Out);
+        if (More <= 0) break;  // interrupted, or the card went away: what was had is still handed over
+        std::memcpy(Changes + Got, Out.Changes, size_t(More) * sizeof(VelodrvChange));
+        Got += More;
+      }
       return Got;
     }
     if (Slice == 0) return 0;
@@ -368,6 +387,7 @@ EXPORT int32_t WatchLines(int32_t CardNum, uint64_t After, int32_t TimeoutMs, Ve
     if (After == UINT64_MAX) After = Out.Latest;
   }
 }
+#endif
 
 // The bits of Mask in the register set to those of Value, made by the owner in one step: two
 // programs changing different lines never undo each other's changes.

@@ -346,8 +346,9 @@ void PollChanges(int32_t Number, std::chrono::milliseconds Period, bool WithDire
 }
 
 constexpr int32_t WatchBatch = 64;
-// The longest wait on the driver: Stop is noticed within it.
-constexpr int32_t WatchSliceMs = 100;
+// The longest wait on the driver: Stop is noticed within it (sooner where a signal ends the
+// driver's wait). Each slice is a call, so a watch at rest costs two a second.
+constexpr int32_t WatchSliceMs = 500;
 
 [[noreturn]] void StoppedAnswering(int32_t Number) {
   RequireCard(Number);
@@ -373,15 +374,14 @@ uint64_t LatestChange(TWatchLines Driver, int32_t Number) {
 }
 
 // Waits on the driver's watch for each change after the one numbered After and hands it over with
-// the driver's stamp, until Take has enough or Stop. Each empty wait checks that the card is still
-// listed, as each poll does.
+// the driver's stamp, until Take has enough or Stop. A card that goes away ends the driver's wait
+// (-1), so a wait that ends empty asks nothing more: a watch at rest costs one call a slice.
 void DriverChanges(TWatchLines Driver, int32_t Number, uint64_t After, const std::atomic<bool>& Stop,
                    const TakeSample& Take) {
   VelodrvChange Batch[WatchBatch];
   while (!Stop) {
     const int32_t N = std::min(Driver(Number, After, WatchSliceMs, Batch, WatchBatch), WatchBatch);
     if (N < 0) StoppedAnswering(Number);
-    if (N == 0) RequireCard(Number);
     for (int32_t I = 0; I < N; ++I) {
       const VelodrvChange& C = Batch[I];
       After = C.Sequence;

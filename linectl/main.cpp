@@ -38,12 +38,14 @@ void OnSignal(int) { Stop = true; }
 std::atomic<bool> OutputGone{false};
 
 // A reader that went away (linectl watch 1 | head -1) ends a watch at once, not at the next
-// change of the lines, which may never come: the hang-up is seen on the output itself.
+// change of the lines, which may never come: the hang-up is seen on the output itself. The thread
+// sleeps until then (a watch at rest wakes for nothing) and ends with the process.
 void EndWatchOnHangUp() {
   std::thread([] {
     pollfd P{STDOUT_FILENO, 0, 0};
     while (!Done)
-      if (poll(&P, 1, 100) > 0 && (P.revents & (POLLERR | POLLHUP))) {
+      if (poll(&P, 1, -1) > 0 && (P.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (P.revents & POLLNVAL) return;  // no output to watch
         OutputGone = true;
         Stop = true;
         return;

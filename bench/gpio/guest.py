@@ -5,12 +5,22 @@
    Target: the owner's read at most 10 times the bare one.
 2. Pindeck's CPU while it polls a GPIO card, against while it polls a simulated card, each over
    the same windows after "Go", side by side. Target: at most 1.2.
+3. The watch against the poll, through the same owner: an edge made on the chip's side to
+   `linectl watch`'s line, median and 99th percentile over 500 edges, with the GPIO library
+   (the kernel's edges) and with the same library without its watch (linectl then polls every
+   15 ms). Target: the watch's median at most a quarter of the poll's. Then 500 edges 1 ms
+   apart to a watch: every one seen, none lost unmarked. Then each at rest: linectl's and the
+   owner's CPU while nothing changes, watching against polling. Target: at most a tenth.
+   (`--watch-only` measures this alone.)
 """
 
 from __future__ import annotations
 
 import json
 import os
+import random
+import select
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,11 +30,14 @@ from typing import Callable
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "gpio"))
+sys.path.insert(0, str(ROOT / "python"))
 
 from gpiosim import SimChip, load_modules, wait_for  # noqa: E402
 from owner import BUILD, NAMES, Display, Owner, Pindeck, card_config  # noqa: E402
 
 BENCH = ROOT / "build-bench" / "bin" / "gpio_read_bench"
+LINECTL = BUILD / "bin" / "linectl"
+POLLED_LIBDIR = ROOT / "build-bench" / "lib" / "velodrv-gpio-polled"
 
 
 def cpu_seconds(pid: int) -> float:
@@ -71,10 +84,157 @@ def pindeck_cpu(sim_env: dict[str, str], gpio_env: dict[str, str], folder: Path,
             display.stop()
 
 
+class LineWatch:
+    """`linectl watch 0 --json` through the owner: with the GPIO library, or without its watch."""
+
+    def __init__(self, owner: Owner, card: SimChip, polled: bool) -> None:
+        env = owner.env()
+        if polled:
+            env["LD_LIBRARY_PATH"] = str(POLLED_LIBDIR)
+        self.process = subprocess.Popen([str(LINECTL), "watch", "0", "--json"], env=env, stdout=subprocess.PIPE)
+        assert self.process.stdout is not None
+        self.fd = self.process.stdout.fileno()
+        self.pending = b""
+        # The watch prints nothing until a change: line 7 is moved until it has seen one, and is
+        # left low.
+        level = 0
+        for _ in range(200):
+            level ^= 1
+            card.set_pull(7, "pull-up" if level else "pull-down")
+            if self.next_value(0.5) is not None:
+                break
+        else:
+            raise AssertionError("linectl watch saw no change of line 7")
+        if level:
+            card.set_pull(7, "pull-down")
+            while self.next_value(5.0) not in (0, None):
+                pass
+
+    def next_value(self, timeout: float | None = None) -> int | None:
+        """The value of the next change it prints (a lost mark is no change); None when none
+        comes within ``timeout``."""
+        until = None if timeout is None else time.monotonic() + timeout
+        while True:
+            while b"\n" in self.pending:
+                line, self.pending = self.pending.split(b"\n", 1)
+                record = json.loads(line)
+                if "value" in record:
+                    return int(record["value"], 16)
+            left = None if until is None else max(0.0, until - time.monotonic())
+            if not select.select([self.fd], [], [], left)[0]:
+                return None
+            chunk = os.read(self.fd, 65536)
+            if not chunk:
+                raise AssertionError(f"linectl watch ended ({self.process.wait()})")
+            self.pending += chunk
+
+    def stop(self) -> None:
+        self.process.terminate()
+        self.process.wait(30)
+
+
+def percentile(values: list[float], p: float) -> float:
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(p * len(ordered)))]
+
+
+def edge_to_line(card: SimChip, watch: LineWatch, edges: int) -> list[float]:
+    """µs from each edge made on the chip's side to linectl's line of it, one edge at a time, each
+    at a random moment of a poll's period (a poll's phase would otherwise follow the edges)."""
+    delays = []
+    level = 0
+    phase = random.Random(46)
+    for _ in range(edges):
+        level ^= 1
+        time.sleep(phase.uniform(0, 0.015))
+        start = time.perf_counter_ns()
+        card.set_pull(3, "pull-up" if level else "pull-down")
+        while watch.next_value() != level << 3:
+            pass
+        delays.append((time.perf_counter_ns() - start) / 1000)
+    return delays
+
+
+def burst_to_watch(card: SimChip, owner: Owner, edges: int, apart_s: float) -> tuple[int, int, int]:
+    """`edges` edges `apart_s` apart, by an absolute schedule, to a watch of the Python module:
+    (changes seen, changes said to be lost, whether the last is the line's level)."""
+    import velodrv
+
+    velodrv.use_library(BUILD / "lib" / "velodrv-gpio" / "libvelodrv.so")
+    os.environ["VELODRV_SOCKET"] = str(owner.socket)
+    seen = lost = 0
+    last = -1
+    with velodrv.open_card(0).watch() as watch:
+        start = time.perf_counter()
+        for n in range(edges):
+            while time.perf_counter() < start + n * apart_s:
+                pass
+            card.set_pull(4, "pull-up" if n % 2 == 0 else "pull-down")
+        final = 0 if edges % 2 == 0 else 0x10
+        while last != final or seen + lost < edges:
+            try:
+                change = watch.next(5.0)
+            except TimeoutError:
+                break
+            assert change is not None
+            seen, lost, last = seen + 1, lost + change.lost, change.value
+    return seen, lost, int(last == final)
+
+
+def at_rest(owner: Owner, card: SimChip, polled: bool, window: float) -> float:
+    """linectl's and the owner's CPU share together while a watch waits and nothing changes."""
+    watch = LineWatch(owner, card, polled)
+    try:
+        assert owner.process is not None
+        pids = [watch.process.pid, owner.process.pid]
+        time.sleep(1)  # its start, which is no rest
+        before, start = sum(cpu_seconds(p) for p in pids), time.monotonic()
+        time.sleep(window)
+        return (sum(cpu_seconds(p) for p in pids) - before) / (time.monotonic() - start)
+    finally:
+        watch.stop()
+
+
+def watch_figures(owner: Owner, card: SimChip, window: float) -> bool:
+    figures = {}
+    for polled in (False, True):
+        watch = LineWatch(owner, card, polled)
+        try:
+            figures[polled] = edge_to_line(card, watch, 500)
+        finally:
+            watch.stop()
+    watched, poll = figures[False], figures[True]
+    ratio = statistics.median(watched) / statistics.median(poll)
+    print(f"edge to linectl watch's line, 500 edges, us: watch median {statistics.median(watched):.0f}, p99 "
+          f"{percentile(watched, 0.99):.0f}; poll median {statistics.median(poll):.0f}, p99 {percentile(poll, 0.99):.0f}: "
+          f"{ratio:.3f} of the poll's ({'within' if ratio <= 0.25 else 'MISSED'} target 0.25)")
+    seen, lost, right = burst_to_watch(card, owner, 500, 0.001)
+    burst_ok = seen == 500 and lost == 0 and bool(right)
+    print(f"500 edges 1 ms apart to a watch: {seen} changes seen, {lost} said to be lost, last level "
+          f"{'right' if right else 'WRONG'} ({'within' if burst_ok else 'MISSED'} target: every one seen)")
+    # Long enough that the clock ticks the CPU is counted in are many for the watch too.
+    window = max(window, 30.0)
+    rest = {polled: at_rest(owner, card, polled, window) for polled in (False, True)}
+    rest_ratio = rest[False] / rest[True] if rest[True] else float("inf")
+    print(f"at rest over {window:g} s, linectl and velodrvd: watching {100 * rest[False]:.3f} % CPU, polling "
+          f"{100 * rest[True]:.3f} %: {rest_ratio:.3f} ({'within' if rest_ratio <= 0.1 else 'MISSED'} target 0.1)")
+    return ratio <= 0.25 and burst_ok and rest_ratio <= 0.1
+
+
 def main() -> int:
     window = float(sys.argv[sys.argv.index("--window") + 1]) if "--window" in sys.argv else 10.0
     rounds = int(sys.argv[sys.argv.index("--rounds") + 1]) if "--rounds" in sys.argv else 5
     load_modules()
+    if "--watch-only" in sys.argv:
+        folder = Path(tempfile.mkdtemp(prefix="gpio-bench-"))
+        card = SimChip(label="velodrv-card0", names=NAMES).make()
+        owner = Owner(folder, card_config())
+        try:
+            owner.start()
+            return 0 if watch_figures(owner, card, window) else 1
+        finally:
+            owner.stop()
+            card.remove()
     folder = Path(tempfile.mkdtemp(prefix="gpio-bench-"))
     card = SimChip(label="velodrv-card0", names=NAMES).make()
     bare = SimChip(label="velodrv-bare").make()
@@ -108,7 +268,13 @@ def main() -> int:
               f"{100 * sim_cpu:.2f} %, GPIO card {100 * gpio_cpu:.2f} %: ratio {ratio:.2f} "
               f"[{', '.join(f'{r:.2f}' for r in ratios)}] ({'within' if ratio <= 1.2 else 'MISSED'} target 1.2); "
               f"velodrvd meanwhile {100 * daemon_cpu:.2f} %")
-        return 0 if owner_us <= 10 * bare_us and ratio <= 1.2 else 1
+        owner.stop()
+        # The watch on lines that are all inputs, as an owner of its own.
+        (folder / "watch").mkdir()
+        owner = Owner(folder / "watch", card_config())
+        owner.start()
+        watched = watch_figures(owner, card, window)
+        return 0 if owner_us <= 10 * bare_us and ratio <= 1.2 and watched else 1
     finally:
         owner.stop()
         card.remove()

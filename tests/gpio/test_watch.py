@@ -175,6 +175,20 @@ def test_changes_not_kept_are_marked_lost_and_the_watch_goes_on_right(bench: Sim
     assert len(changes) + lost <= edges + 2
 
 
+def test_a_watch_begins_from_now_however_many_changes_are_kept(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
+    """A watch learns where the card stands by reading through every change kept, many more than
+    one answer of the owner's holds."""
+    make_owner()
+    card = velodrv.open_card(0)
+    with card.watch() as watch:
+        burst(bench, 6, 200)
+        wait_for("the burst's changes taken", lambda: (c := watch.next(10.0)) is not None and c.value == 0)
+    with card.watch() as watch:
+        pull(bench, 1, 1)
+        (change,) = take(watch, 1)
+    assert (change.value, change.previous, change.lost) == (0x02, 0x00, 0)
+
+
 def test_a_watch_ends_when_its_chip_goes_and_a_new_one_sees_it_back(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
     owner = make_owner()
     card = velodrv.open_card(0)
@@ -224,6 +238,25 @@ def test_linectl_prints_the_kernel_s_stamps(bench: SimChip, make_owner: Callable
     assert [r["value"] for r in changes][-3:] == ["02", "00", "10"], out
     assert all(before <= r["time_ns"] <= after for r in changes[-3:]), out
     assert "$var wire 1" in trace.read_text()
+
+
+def test_ctrl_c_ends_linectl_s_watch_at_once_with_status_0(bench: SimChip, make_owner: Callable[..., Owner],
+                                                           tmp_path: Path) -> None:
+    """The signal ends the library's wait on the owner: the watch ends cleanly, neither as a card
+    gone (status 1) nor at the end of its slice only."""
+    owner = make_owner()
+    trace = tmp_path / "trace.vcd"
+    watch = subprocess.Popen([str(Path(os.environ.get("PINDECK_BUILD", "build")) / "bin" / "linectl"), "watch", "0",
+                              "--vcd", str(trace)], env=owner.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for("linectl watching", lambda: trace.exists() and trace.stat().st_size > 0)
+        watch.send_signal(signal.SIGINT)
+        out, err = watch.communicate(timeout=30)
+    finally:
+        if watch.poll() is None:
+            watch.kill()
+    assert watch.returncode == 0, err
+    assert err == ""
 
 
 def test_a_watch_at_rest_leaves_the_owner_idle(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
