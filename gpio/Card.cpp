@@ -23,6 +23,8 @@ uint64_t ClockNs(clockid_t Clock) {
   return uint64_t(T.tv_sec) * 1000000000u + uint64_t(T.tv_nsec);
 }
 uint64_t NowNs() { return ClockNs(CLOCK_REALTIME); }
+// How long after edges the levels are read to check them.
+constexpr uint64_t CheckAfterNs = 2000000;
 
 uint64_t BiasFlag(Bias B) {
   switch (B) {
@@ -189,7 +191,8 @@ int Card::RequestLines(const Placement& P) {
     return Lines.Request(ChipFd, P.Offsets, LineConfigs(Conf, Conf.SafeDirection, Edges), Conf.SafeLines, Consumer,
                          Edges ? EdgeBuffer : 0, Clock);
   };
-  LastSeqno = 0;
+  std::fill(std::begin(LastSeqno), std::end(LastSeqno), 0u);
+  Due = 0;
   if (Conf.Edges) {
     int E = Ask(true, EdgeClock::Realtime);
     // Kernels before 5.11 stamp edges by the monotonic clock only.
@@ -235,17 +238,18 @@ void Card::TakeEdges() {
   if (EdgeDescriptor() < 0) return;
   std::vector<Edge> Edges;
   const int Error = Lines.ReadEdges(Edges);
-  bool Gap = false;
+  // Each line's interrupt hands its edges over on its own: across lines they come in the order
+  // they were made only once sorted by the kernel's stamps.
+  std::stable_sort(Edges.begin(), Edges.end(), [](const Edge& A, const Edge& B) { return A.TimeNs < B.TimeNs; });
   for (const Edge& E : Edges) {
-    // The kernel counts every edge of the request from 1; the ones it had no room for are missing.
-    if (E.Seqno != LastSeqno + 1) {
-      Dropped += E.Seqno > LastSeqno ? E.Seqno - LastSeqno - 1 : 1;
-      Gap = true;
-    }
-    LastSeqno = E.Seqno;
     const auto At = std::find(Offsets.begin(), Offsets.end(), E.Offset);
     if (At == Offsets.end()) continue;
-    const auto Bit = uint8_t(1u << (At - Offsets.begin()));
+    const auto Line = size_t(At - Offsets.begin());
+    const auto Bit = uint8_t(1u << Line);
+    // The kernel counts each line's edges from 1; the ones it had no room for are missing.
+    const bool Gap = E.LineSeqno != LastSeqno[Line] + 1;
+    if (Gap && E.LineSeqno > LastSeqno[Line]) Dropped += E.LineSeqno - LastSeqno[Line] - 1;
+    LastSeqno[Line] = E.LineSeqno;
     if ((Outputs & Bit) || E.TimeNs < SyncedFrom) continue;  // before the levels were read: in them
     // Each edge turns the line over. The level the kernel read with it is later than the edge
     // and may already be the next one's (a short pulse reads low at both), so it is only taken
@@ -260,8 +264,21 @@ void Card::TakeEdges() {
     Fault(Error, "reading the lines' edges", Ignored);
     return;
   }
-  // After a gap the levels are read again: a line whose edges were all dropped is right again.
-  if (Gap && SyncLevels() == 0) Note(NowNs());
+  // Long enough for an edge on its way to come first, so that it keeps its own stamp.
+  if (!Edges.empty() && !Due) Due = ClockNs(CLOCK_MONOTONIC) + CheckAfterNs;
+}
+
+void Card::Check() {
+  Due = 0;
+  if (!Present()) return;
+  // A line whose edge the interrupt missed, or whose edges were dropped, is right again; an edge
+  // still to come was made before this read, and is taken as in it.
+  if (int E = SyncLevels()) {
+    std::string Ignored;
+    Fault(E, "reading the lines", Ignored);
+    return;
+  }
+  Note(NowNs());
 }
 
 void Card::PollInputs() {

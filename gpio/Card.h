@@ -70,6 +70,10 @@ class Card {
   bool Polled() const { return Present() && !EdgesOn; }
   void TakeEdges();
   void PollInputs();
+  // Edges are checked against the lines' levels a moment after they come (CheckDue, by the steady
+  // clock in ns; 0 when none is due): an interrupt that took two edges as one leaves no other trace.
+  uint64_t CheckDue() const { return Present() ? Due : 0; }
+  void Check();
   // The card's latest Sequence (0 before its first change): counted since the owner began, on
   // across a chip that goes and comes back.
   uint64_t Latest() const { return Sequence; }
@@ -114,7 +118,8 @@ class Card {
   // When Levels were last read, by the edges' clock: edges before SyncedFrom are in them, edges
   // from SyncedTo on are not, and those between may be.
   uint64_t SyncedFrom = 0, SyncedTo = 0;
-  uint32_t LastSeqno = 0;     // the kernel's count of the last edge taken (0: none yet on this request)
+  uint32_t LastSeqno[CardLines] = {};  // each line's count of the last edge taken (0: none yet)
+  uint64_t Due = 0;
   uint32_t Dropped = 0;       // edges the kernel dropped, to be said on the next change kept
   bool Recorded = false;      // whether Value holds register 16 as last kept (or as it was when held)
   uint8_t Value = 0;

@@ -195,7 +195,7 @@ int LineRequest::ReadEdges(std::vector<Edge>& Out) const {
     if (N == 0) return 0;
     for (size_t I = 0; I < size_t(N) / sizeof Events[0]; ++I)
       Out.push_back(Edge{Events[I].timestamp_ns, Events[I].offset, Events[I].id == GPIO_V2_LINE_EVENT_RISING_EDGE,
-                         Events[I].seqno});
+                         Events[I].line_seqno});
     if (size_t(N) < sizeof Events) return 0;
   }
 }

@@ -72,7 +72,7 @@ struct Edge {
   uint64_t TimeNs = 0;   // by the request's EdgeClock
   uint32_t Offset = 0;   // the line's offset on its chip
   bool Rising = false;   // the level the kernel read after it (1 for rising)
-  uint32_t Seqno = 0;    // the request's count of edges: a gap is edges the kernel dropped
+  uint32_t LineSeqno = 0;  // the line's count of its edges, from 1: a gap is edges the kernel dropped
 };
 
 // The lines of one request, held for as long as the object lives: the kernel keeps an output's

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,12 @@ constexpr int LookAfterMs = 1000;
 // after its last watch ended: a watcher that takes its changes between two waits misses none.
 constexpr int PollInputsMs = 2;
 constexpr auto PollAfterWatch = std::chrono::seconds(10);
+
+int64_t MonotonicNs() {
+  timespec T{};
+  ::clock_gettime(CLOCK_MONOTONIC, &T);
+  return int64_t(T.tv_sec) * 1000000000 + T.tv_nsec;
+}
 
 WatchReply EmptyWatchReply() {
   WatchReply Out;
@@ -294,12 +301,17 @@ int Server::WatchWaitMs(std::chrono::steady_clock::time_point Now) const {
     if (C.Watching) Sooner(int(std::chrono::ceil<std::chrono::milliseconds>(C.Until - Now).count()));
   for (size_t I = 0; I < Cards.size(); ++I)
     if (Cards[I]->Polled() && Now < PollUntil[I]) Sooner(PollInputsMs);
+  for (const auto& C : Cards)
+    if (const uint64_t Due = C->CheckDue())
+      Sooner(int((std::max<int64_t>(int64_t(Due) - MonotonicNs(), 0) + 999999) / 1000000));
   return Ms;
 }
 
 void Server::PollWatchedInputs(std::chrono::steady_clock::time_point Now) {
   for (size_t I = 0; I < Cards.size(); ++I)
     if (Cards[I]->Polled() && Now < PollUntil[I]) Cards[I]->PollInputs();
+  for (const auto& C : Cards)
+    if (const uint64_t Due = C->CheckDue(); Due && int64_t(Due) <= MonotonicNs()) C->Check();
 }
 
 void Server::LookAfterCards() {

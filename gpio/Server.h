@@ -66,7 +66,8 @@ class Server {
   // How long Run may sleep for the held watches: to the first deadline, or a poll's period
   // while a card without edges is watched.
   int WatchWaitMs(std::chrono::steady_clock::time_point Now) const;
-  // Reads the inputs of the cards without edges that are watched, or were a moment ago.
+  // Reads the inputs of the cards without edges that are watched, or were a moment ago, and
+  // checks the edges of those whose check is due.
   void PollWatchedInputs(std::chrono::steady_clock::time_point Now);
   bool PeerAllowed(int Fd, std::string& Who) const;
   void Log(const std::string& Line) const;
