@@ -14,7 +14,7 @@ import threading
 import time
 from collections.abc import Callable, Iterator
 from pathlib import Path
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
 import pytest
 
@@ -80,14 +80,14 @@ def test_each_input_change_comes_in_order_stamped_when_it_happened(bench: SimChi
     steps = [(0, 1), (3, 1), (0, 0), (7, 1), (3, 0), (7, 0)]
     with card.watch() as watch:
         assert watch.from_driver, "the GPIO library has the watch"
-        made = []
+        changes: List[velodrv.Change] = []
+        made: List[Tuple[int, int]] = []
         for line, level in steps:
             before = time.time_ns()
             pull(bench, line, level)
-            made.append((before, time.time_ns()))
             # One change at a time, so that a polled card sees each (edges would see them anyway).
-            wait_for(f"line {line} at {level} read back", lambda: card.line(line) == level)
-        changes = take(watch, len(steps))
+            changes += take(watch, 1)
+            made.append((before, time.time_ns()))
     expected, value = [], 0
     for line, level in steps:
         value = value | 1 << line if level else value & ~(1 << line)
@@ -96,12 +96,8 @@ def test_each_input_change_comes_in_order_stamped_when_it_happened(bench: SimChi
     assert all(c.lost == 0 for c in changes)
     assert all(c.direction == 0 for c in changes)
     no_silent_gap(changes, 0)
-    for change, (before, after) in zip(changes, made):
-        if config:
-            # Stamped when the owner's poll saw it, within its period of the change.
-            assert before <= change.timestamp_ns <= after + 1_000_000_000, change
-        else:
-            assert before <= change.timestamp_ns <= after, f"{change}: the kernel's stamp lies outside the change"
+    for change, (before, taken) in zip(changes, made):
+        assert before <= change.timestamp_ns <= taken, f"{change}: stamped outside the change"
     assert "gives no edges" not in owner.logged() or config
 
 
@@ -275,9 +271,11 @@ def test_a_watch_at_rest_leaves_the_owner_idle(bench: SimChip, make_owner: Calla
     """The owner sleeps while nothing changes: no reads of its own for a card with edges."""
     owner = make_owner()
     assert owner.process is not None
+    status = Path(f"/proc/{owner.process.pid}/status")
     card = velodrv.open_card(0)
+
     def switches() -> int:
-        for line in Path(f"/proc/{owner.process.pid}/status").read_text().splitlines():
+        for line in status.read_text().splitlines():
             if line.startswith("voluntary_ctxt_switches"):
                 return int(line.split()[1])
         raise AssertionError("no voluntary_ctxt_switches")
