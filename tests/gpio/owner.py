@@ -26,6 +26,11 @@ GPIO_LIBRARY = GPIO_LIBDIR / "libvelodrv.so"
 
 NAMES = [f"DIO{n}" for n in range(8)]
 
+#: For a card whose chip a check unplugs: this machine's kernel (Debian 12's 6.1) corrupts its own
+#: memory when a chip goes while its lines are requested with edges (a fault of the kernel's, as
+#: with a USB adapter pulled out under a watch), so such a card's inputs are polled.
+UNPLUGGED = "edges = false\n"
+
 
 def card_config(label: str = "velodrv-card0", extra: str = "", names: Optional[List[str]] = None,
                 offsets: Optional[List[int]] = None) -> str:

@@ -18,7 +18,7 @@ import pytest
 import velodrv
 from velodrv import _library
 from gpiosim import SimChip, wait_for
-from owner import BUILD, GPIO_LIBRARY, LINECTL, NAMES, Owner, card_config
+from owner import BUILD, GPIO_LIBRARY, LINECTL, NAMES, UNPLUGGED, Owner, card_config
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -151,7 +151,7 @@ def test_a_client_outside_the_group_is_refused(bench: SimChip, make_owner: Calla
 
 def test_unplugged_the_card_is_absent_and_replugged_it_is_back_in_the_safe_state(
         bench: SimChip, make_owner: Callable[..., Owner]) -> None:
-    owner = make_owner(card_config(extra="safe_direction = 3\nsafe_lines = 0x81\n"))
+    owner = make_owner(card_config(extra="safe_direction = 3\nsafe_lines = 0x81\n" + UNPLUGGED))
     card = velodrv.open_card(0)
     card.write(0x3C)
     assert [bench.value(n) for n in range(8)] == [0, 0, 1, 1, 1, 1, 0, 0]

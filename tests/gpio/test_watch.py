@@ -21,7 +21,7 @@ import pytest
 import velodrv
 from velodrv import NoSuchCard
 from gpiosim import SimChip, wait_for
-from owner import GPIO_LIBRARY, NAMES, Owner, card_config
+from owner import GPIO_LIBRARY, NAMES, UNPLUGGED, Owner, card_config
 
 #: What the owner keeps of each card for watchers that fall behind, and what the kernel keeps of
 #: each request's edges for the owner.
@@ -195,7 +195,7 @@ def test_a_watch_begins_from_now_however_many_changes_are_kept(bench: SimChip, m
 
 
 def test_a_watch_ends_when_its_chip_goes_and_a_new_one_sees_it_back(bench: SimChip, make_owner: Callable[..., Owner]) -> None:
-    owner = make_owner()
+    owner = make_owner(card_config(extra=UNPLUGGED))
     card = velodrv.open_card(0)
     ended: List[BaseException] = []
 
