@@ -202,8 +202,8 @@ class Bridge:
         self.log = folder / (name + ".log")
         self.process: Optional["subprocess.Popen[bytes]"] = None
 
-    def start(self, *extra: str) -> "Bridge":
-        env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), VELODRV_LIBRARY=str(LIBRARY))
+    def start(self, *extra: str, library: Path = LIBRARY) -> "Bridge":
+        env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), VELODRV_LIBRARY=str(library))
         with open(self.log, "ab") as log:
             self.process = subprocess.Popen([sys.executable, "-m", "velodrv.mqtt", "--config", str(self.path), *extra],
                                             stdout=log, stderr=log, env=env)

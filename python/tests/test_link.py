@@ -55,3 +55,30 @@ def test_a_refused_topic_is_answered_on_its_card_when_it_names_one(topic: str, r
     assert bool(replies) is replied
     if replied:
         assert replies == [(0, commands.reply(None, "error", None, replies[0][1]["error"]))]
+
+
+@pytest.mark.parametrize("full_at", range(6))
+def test_states_a_full_queue_holds_back_go_later_in_order_and_none_twice(monkeypatch: pytest.MonkeyPatch,
+                                                                          full_at: int) -> None:
+    connection, outbox = _link()
+    sent: "list[tuple[str, bytes]]" = []
+    held = [True]
+
+    def publish(topic: str, payload: bytes, retain: bool = True) -> None:
+        # Paho's queue is full once, at the message numbered full_at.
+        if held[0] and len(sent) == full_at:
+            held[0] = False
+            raise link._Full()
+        sent.append((topic, payload))
+
+    monkeypatch.setattr(connection, "_publish", publish)
+    high, low = [1] + [0] * 7, [0] * 8
+    outbox.change(0, {"seq": 1, "lines": high}, {0})
+    outbox.change(0, {"seq": 2, "lines": low}, {0})
+    outbox.state(0, {"seq": 3, "lines": [0, 1] + [0] * 6}, {1})
+    connection._send_news()
+    connection._send_news()
+    state = "velodrv/rig1/0/state"
+    assert sent == [(state, link._json({"seq": 1, "lines": high})), ("velodrv/rig1/0/line/0", b"ON"),
+                    (state, link._json({"seq": 2, "lines": low})), ("velodrv/rig1/0/line/0", b"OFF"),
+                    (state, link._json({"seq": 3, "lines": [0, 1] + [0] * 6})), ("velodrv/rig1/0/line/1", b"ON")]

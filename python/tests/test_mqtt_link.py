@@ -277,8 +277,20 @@ def test_under_a_flood_every_command_is_answered_or_busy_or_counted_as_dropped(
         broker.stop()
 
 
-def test_a_flood_of_bad_commands_is_one_line_and_a_count_in_the_log(sim: Sim, broker: Broker, watcher: Watcher,
+def test_a_flood_of_bad_commands_is_one_line_and_a_count_in_the_log(sim: Sim, place: Path,
                                                                      bridges: Callable[..., Bridge]) -> None:
+    # The broker keeps every command for the bridge, however far behind it is (its default
+    # drops past 1,000 queued): each refusal is then the bridge's to say.
+    broker = Broker(place, "allow_anonymous true\nmax_queued_messages 0\n").start()
+    watcher = Watcher(broker)
+    try:
+        flood_of_bad_commands(broker, watcher, bridges)
+    finally:
+        watcher.close()
+        broker.stop()
+
+
+def flood_of_bad_commands(broker: Broker, watcher: Watcher, bridges: Callable[..., Bridge]) -> None:
     bridge = bridges(config(broker.port, CARD0)).start()
     bridge.wait_logged("connected to the broker")
     bad = 3000

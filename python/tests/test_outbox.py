@@ -36,3 +36,31 @@ def test_a_card_s_states_not_sent_are_replaced_by_the_newest_and_lines_add_up() 
     box.give_back(news)
     again = box.take_news()
     assert again[0].state == {"seq": 3} and again[0].lines == {0, 3, 5}
+
+
+def test_a_card_s_changes_are_each_sent_in_order_after_the_state_before_them_and_given_back_first() -> None:
+    box = Outbox()
+    box.state(0, {"seq": 1}, {0})
+    box.change(0, {"seq": 2}, {1})
+    box.change(0, {"seq": 3}, {1})
+    news = box.take_news()
+    assert news[0].state is None
+    assert [(p.state["seq"], p.lines) for p in news[0].queued] == [(1, {0}), (2, {1}), (3, {1})]
+    # Not sent: they go again before the change that came since, and none is replaced.
+    box.change(0, {"seq": 4}, {2})
+    box.give_back(news)
+    again = box.take_news()
+    assert [p.state["seq"] for p in again[0].queued] == [1, 2, 3, 4]
+    box.state(0, {"seq": 5}, {3})
+    box.give_back(again)
+    assert [p.state["seq"] for p in box.take_news()[0].queued] + [5] == [1, 2, 3, 4, 5]
+
+
+def test_past_the_bound_the_oldest_change_goes_and_its_lines_go_with_the_next() -> None:
+    box = Outbox()
+    for n in range(outbox.MOST_CHANGES + 2):
+        box.change(0, {"seq": n}, {n % 8})
+    queued = box.take_news()[0].queued
+    assert len(queued) == outbox.MOST_CHANGES
+    assert queued[0].state["seq"] == 2 and queued[0].lines == {0, 1, 2}
+    assert queued[-1].state["seq"] == outbox.MOST_CHANGES + 1

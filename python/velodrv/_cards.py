@@ -28,8 +28,9 @@ NAME_BUFFER_SIZE = 256
 #: How often a watch reads the line register unless told otherwise, as Pindeck polls.
 DEFAULT_PERIOD = 0.015
 #: How long one wait in the driver's watch lasts at most: closing a watch, or cancelling the task
-#: that awaits one, ends the wait within this.
-WAIT_SLICE = 0.05
+#: that awaits one, ends the wait within this. Each slice is a few calls into the driver, so a
+#: watch at rest (a bridge's, on every card) costs a few calls a second.
+WAIT_SLICE = 0.25
 #: How many changes one call of the driver's watch takes at most.
 CHANGES_PER_CALL = 64
 #: The card numbers a listing asks about, at most, as in Pindeck and linectl: a driver that

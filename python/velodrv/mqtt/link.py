@@ -24,7 +24,7 @@ from paho.mqtt.subscribeoptions import SubscribeOptions
 
 from . import commands, discovery, summary
 from .config import Config
-from .outbox import Outbox
+from .outbox import CardNews, Outbox, Pending
 from .poller import Poller
 
 log = logging.getLogger("velodrv-mqtt")
@@ -503,8 +503,8 @@ class Link:
             try:
                 if item.present is not None:
                     self._publish(f"{base}/status", b"online" if item.present else b"offline")
-                if item.state is not None:
-                    self._publish_state(number, item.state, item.lines)
+                    item.present = None
+                self._publish_states(number, item)
             except _Full:
                 unsent[number] = item
         if unsent:
@@ -530,6 +530,33 @@ class Link:
             log.warning("%s replies dropped%s: commands came faster than the broker took the replies",
                         f"{self._dropped:,}", "" if self._dropped_said < 0 else f" in the last {summary.WINDOW_S:g} s")
             self._dropped, self._dropped_said = 0, now
+
+    def _publish_states(self, number: int, item: CardNews) -> None:
+        """The card's states in order, those in line first. What is sent is taken off ``item``,
+        so that after ``_Full`` it holds what is left and nothing goes twice; the replaceable
+        state stays replaceable until its own message is out."""
+        while item.queued:
+            self._publish_pending(number, item.queued[0])
+            item.queued.popleft()
+        if item.state is not None:
+            pending = Pending(item.state, item.lines)
+            try:
+                self._publish_pending(number, pending)
+            finally:
+                if pending.sent:
+                    item.state, item.lines = None, set()
+                    if pending.lines:
+                        item.queued.append(pending)
+
+    def _publish_pending(self, number: int, pending: Pending) -> None:
+        """One state and then its lines' topics, each marked off ``pending`` once published."""
+        base = f"{self._base}/{number}"
+        if not pending.sent:
+            self._publish(f"{base}/state", _json(pending.state))
+            pending.sent = True
+        for line in sorted(pending.lines):
+            self._publish(f"{base}/line/{line}", b"ON" if pending.state["lines"][line] else b"OFF")
+            pending.lines.discard(line)
 
     def _publish_state(self, number: int, state: Dict[str, Any], lines: "set[int]") -> List[mqtt.MQTTMessageInfo]:
         base = f"{self._base}/{number}"

@@ -5,6 +5,12 @@ goes on. A card's states that the network side has not sent yet are replaced by 
 state's ``seq`` shows a consumer the ones it missed), so what waits is one state per card,
 and a bounded number of replies, however long the broker is away. A reply that does not fit is
 counted, and the count said, never dropped unseen.
+
+A state that is one change the driver's watch saw (``change``) is its own message instead: it
+waits in line behind the card's earlier ones and is never replaced, so that a pulse shorter
+than the network's round is sent as its two edges. Such states are bounded too, per card; past
+the bound the oldest goes (its lines' news kept, ``seq`` showing the gap), and a new connection
+sends every card's latest state alone, as with the others.
 """
 
 from __future__ import annotations
@@ -16,6 +22,19 @@ from typing import Any, Deque, Dict, List, Optional, Set, Tuple
 
 #: The replies kept while they cannot be sent; older ones are dropped first, and counted.
 MOST_REPLIES = 4096
+#: A card's changes kept in line, each its own state, while they cannot be sent: twice what the
+#: driver keeps for a watch, so that a burst the driver kept whole is sent whole.
+MOST_CHANGES = 2048
+
+
+@dataclass
+class Pending:
+    """A state in line, and the lines whose topics are still to be sent with it."""
+
+    state: Dict[str, Any]
+    lines: Set[int]
+    sent: bool = False
+    """Whether the state itself is out (its lines' topics are then what is left)."""
 
 
 @dataclass
@@ -23,8 +42,11 @@ class CardNews:
     """One card's news since the network side last took it."""
 
     state: Optional[Dict[str, Any]] = None
+    """The latest state that a newer one replaces; sent after those in line."""
     lines: Set[int] = field(default_factory=set)
     present: Optional[bool] = None
+    queued: Deque[Pending] = field(default_factory=deque)
+    """The changes to be sent before ``state``, oldest first, each its own message."""
 
 
 class Outbox:
@@ -53,6 +75,17 @@ class Outbox:
             news = self._news.setdefault(number, CardNews())
             news.state = state
             news.lines |= lines
+            self._lock.notify_all()
+
+    def change(self, number: int, state: Dict[str, Any], lines: Set[int]) -> None:
+        """A card's new state that is one change of its lines: sent as its own message, after
+        the card's states before it, never replaced by a newer one (but past MOST_CHANGES)."""
+        with self._lock:
+            self._states[number] = state
+            news = self._news.setdefault(number, CardNews())
+            _line_up(news)
+            news.queued.append(Pending(state, set(lines)))
+            _bound_changes(news)
             self._lock.notify_all()
 
     def presence(self, number: int, present: bool) -> None:
@@ -93,6 +126,11 @@ class Outbox:
         with self._lock:
             for number, old in news.items():
                 new = self._news.setdefault(number, CardNews())
+                if new.queued:
+                    # Changes came since: the old state goes before them, not after.
+                    _line_up(old)
+                new.queued.extendleft(reversed(old.queued))
+                _bound_changes(new)
                 if new.state is None:
                     new.state = old.state
                 new.lines |= old.lines
@@ -149,3 +187,17 @@ class Outbox:
         with self._lock:
             self._news.clear()
             return dict(self._info), dict(self._states), dict(self._present)
+
+
+def _line_up(news: CardNews) -> None:
+    """The replaceable state, if any, put in line: a change after it must not go first."""
+    if news.state is not None:
+        news.queued.append(Pending(news.state, news.lines))
+        news.state, news.lines = None, set()
+
+
+def _bound_changes(news: CardNews) -> None:
+    # The oldest goes; its lines' topics are sent with the next one, at that one's levels.
+    while len(news.queued) > MOST_CHANGES:
+        dropped = news.queued.popleft()
+        news.queued[0].lines |= dropped.lines

@@ -149,8 +149,11 @@ def run(config: Config) -> int:
     poller.start()
     link.start()
     notifier.send("READY=1")
-    log.info("polling %s every %g ms; broker %s:%d", "the cards" if poller.cards else "no card",
-             config.poll_ms, config.host, config.port)
+    cards = "the cards" if poller.cards else "no card"
+    if poller.watching:
+        log.info("watching %s for changes (the driver's watch); broker %s:%d", cards, config.host, config.port)
+    else:
+        log.info("polling %s every %g ms; broker %s:%d", cards, config.poll_ms, config.host, config.port)
     while not stop.wait(0.5):
         if not poller.alive or not link.alive:
             break
