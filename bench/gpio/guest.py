@@ -8,7 +8,8 @@
 3. The watch against the poll, through the same owner: an edge made on the chip's side to
    `linectl watch`'s line, median and 99th percentile over 500 edges, with the GPIO library
    (the kernel's edges) and with the same library without its watch (linectl then polls every
-   15 ms). Target: the watch's median at most a quarter of the poll's. Then 500 edges 1 ms
+   15 ms), and the same to velodrv-mqtt's state at a subscriber (a mosquitto of the run's own).
+   Target: the watch's median at most a quarter of the poll's, each. Then 500 edges 1 ms
    apart to a watch: every one seen, none lost unmarked. Then each at rest: linectl's and the
    owner's CPU while nothing changes, watching against polling. Target: at most a tenth.
    (`--watch-only` measures this alone.)
@@ -155,6 +156,53 @@ def edge_to_line(card: SimChip, watch: LineWatch, edges: int) -> list[float]:
     return delays
 
 
+def edge_to_bridge(owner: Owner, card: SimChip, polled: bool, folder: Path, edges: int) -> tuple[list[float], int]:
+    """µs from each edge to velodrv-mqtt's state of it at a subscriber, each at a random moment of
+    a poll's period, through the GPIO library or the same without its watch; and how many were
+    not seen within bench/watch's patience."""
+    sys.path.insert(0, str(ROOT / "bench" / "watch"))
+    import measure  # the simulator's bench: its broker and subscriber
+
+    node = "gpiopoll" if polled else "gpiowatch"
+    library = POLLED_LIBDIR / "libvelodrv.so" if polled else BUILD / "lib" / "velodrv-gpio" / "libvelodrv.so"
+    config = folder / f"{node}.toml"
+    broker = measure.Broker(str(folder))
+    config.write_text(f'[mqtt]\nhost = "127.0.0.1"\nport = {broker.port}\n[bridge]\nnode = "{node}"\npoll_ms = 15\n'
+                      f'[homeassistant]\ndiscovery = false\n[cards.0]\ndirection = ["in", "in"]\n')
+    status = measure.Subscriber(broker.port, f"velodrv/{node}/status")
+    states = measure.Subscriber(broker.port, f"velodrv/{node}/0/state")
+    with open(folder / f"{node}.log", "w") as log:
+        bridge = subprocess.Popen([sys.executable, "-m", "velodrv.mqtt", "--config", str(config)], stdout=log, stderr=log,
+                                  env=dict(owner.env(), VELODRV_LIBRARY=str(library)))
+    delays, missed = [], 0
+    phase = random.Random(48)
+    try:
+        if status.seen.wait("online", 0) is None:
+            raise AssertionError(f"the bridge did not come online: {(folder / f'{node}.log').read_text()[-2000:]}")
+        level = 0
+        for n in range(edges + 1):
+            level ^= 1
+            mark = states.seen.mark()
+            time.sleep(phase.uniform(0, 0.015))
+            start = time.time_ns()
+            card.set_pull(2, "pull-up" if level else "pull-down")
+            got = states.seen.wait(f"{level << 2:02X}", mark)
+            if got is None:
+                missed += 1
+            elif n:
+                delays.append((got[0] - start) / 1000)
+    finally:
+        bridge.terminate()
+        bridge.wait(30)
+        status.close()
+        states.close()
+        broker.stop()
+    said = (folder / f"{node}.log").read_text()
+    mode = "polling the cards every 15 ms" if polled else "watching the cards for changes"
+    assert mode in said, f"the bridge did not say {mode!r}: {said[-2000:]}"
+    return delays, missed
+
+
 def burst_to_watch(card: SimChip, owner: Owner, edges: int, apart_s: float) -> tuple[int, int, int]:
     """`edges` edges `apart_s` apart, by an absolute schedule, to a watch of the Python module:
     (changes seen, changes said to be lost, whether the last is the line's level)."""
@@ -171,14 +219,15 @@ def burst_to_watch(card: SimChip, owner: Owner, edges: int, apart_s: float) -> t
                 pass
             card.set_pull(4, "pull-up" if n % 2 == 0 else "pull-down")
         final = 0 if edges % 2 == 0 else 0x10
-        while last != final or seen + lost < edges:
+        # Line 4's level; the other lines are as the figures before left them.
+        while last < 0 or last & 0x10 != final or seen + lost < edges:
             try:
                 change = watch.next(5.0)
             except TimeoutError:
                 break
             assert change is not None
             seen, lost, last = seen + 1, lost + change.lost, change.value
-    return seen, lost, int(last == final)
+    return seen, lost, int(last >= 0 and last & 0x10 == final)
 
 
 def at_rest(owner: Owner, card: SimChip, polled: bool, window: float) -> float:
@@ -208,6 +257,14 @@ def watch_figures(owner: Owner, card: SimChip, window: float) -> bool:
     print(f"edge to linectl watch's line, 500 edges, us: watch median {statistics.median(watched):.0f}, p99 "
           f"{percentile(watched, 0.99):.0f}; poll median {statistics.median(poll):.0f}, p99 {percentile(poll, 0.99):.0f}: "
           f"{ratio:.3f} of the poll's ({'within' if ratio <= 0.25 else 'MISSED'} target 0.25)")
+    bridged = {polled: edge_to_bridge(owner, card, polled, owner.folder, 500) for polled in (False, True)}
+    (watched, missed_watched), (poll, missed_poll) = bridged[False], bridged[True]
+    bridge_ratio = statistics.median(watched) / statistics.median(poll)
+    print(f"edge to velodrv-mqtt's state at a subscriber, 500 edges, us: watch median {statistics.median(watched):.0f}, "
+          f"p99 {percentile(watched, 0.99):.0f}; poll median {statistics.median(poll):.0f}, p99 "
+          f"{percentile(poll, 0.99):.0f}: {bridge_ratio:.3f} of the poll's "
+          f"({'within' if bridge_ratio <= 0.25 else 'MISSED'} target 0.25); not seen: {missed_watched} watching, "
+          f"{missed_poll} polling")
     seen, lost, right = burst_to_watch(card, owner, 500, 0.001)
     burst_ok = seen == 500 and lost == 0 and bool(right)
     print(f"500 edges 1 ms apart to a watch: {seen} changes seen, {lost} said to be lost, last level "
@@ -218,7 +275,7 @@ def watch_figures(owner: Owner, card: SimChip, window: float) -> bool:
     rest_ratio = rest[False] / rest[True] if rest[True] else float("inf")
     print(f"at rest over {window:g} s, linectl and velodrvd: watching {100 * rest[False]:.3f} % CPU, polling "
           f"{100 * rest[True]:.3f} %: {rest_ratio:.3f} ({'within' if rest_ratio <= 0.1 else 'MISSED'} target 0.1)")
-    return ratio <= 0.25 and burst_ok and rest_ratio <= 0.1
+    return ratio <= 0.25 and bridge_ratio <= 0.25 and not missed_watched and burst_ok and rest_ratio <= 0.1
 
 
 def main() -> int:
