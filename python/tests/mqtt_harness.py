@@ -28,6 +28,7 @@ from paho.mqtt.properties import Properties
 from paho.mqtt.packettypes import PacketTypes
 from paho.mqtt.subscribeoptions import SubscribeOptions
 
+import waits
 from conftest import LIBRARY, ROOT
 
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
@@ -42,14 +43,8 @@ T = TypeVar("T")
 
 
 def wait_until(condition: Callable[[], Optional[T]], what: str, patience: float = PATIENCE) -> T:
-    until = time.monotonic() + patience
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > until:
-            raise AssertionError(f"not in {patience:g} s: {what}")
-        time.sleep(0.01)
+    """waits.wait_until, with the patience a broker and a bridge need."""
+    return waits.wait_until(condition, what, patience)
 
 
 def free_port() -> int:

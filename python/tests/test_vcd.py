@@ -18,7 +18,8 @@ import velodrv.vcd
 from velodrv import Change
 
 from conftest import LIBRARY, LINECTL, Sim
-from test_watch import LIBRARIES, bounded, card_through, needs_watch, wait_until
+from test_watch import LIBRARIES, bounded, card_through, needs_watch
+from waits import wait_until
 
 TRACE_START = 1798970281000000000  # 2027-01-03 09:58:01 UTC
 

@@ -21,20 +21,11 @@ from velodrv import _library
 from velodrv._cards import WAIT_SLICE
 
 from conftest import LIBRARY, MAKER_LIBRARY, SIM_TOOL, Sim
+from waits import wait_until
 
 T = TypeVar("T")
 
 
-def wait_until(condition: Callable[[], Optional[T]], what: str, patience: float = 10.0) -> T:
-    """The condition's value once it is true, asked every 10 ms for at most ``patience`` s."""
-    until = time.monotonic() + patience
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > until:
-            raise AssertionError(f"not in {patience:g} s: {what}")
-        time.sleep(0.01)
 
 
 def _exports_watch() -> bool:
