@@ -237,10 +237,16 @@ class Poller:
             for command in waiting:
                 self._reply(number, command, "error", None, f"no card {number}")
 
-    def _tick_card(self, rig: Rig, now: float, commands: List[Command], down: Optional[float]) -> None:
+    def _present(self, rig: Rig, now: float, commands: List[Command]) -> bool:
+        """Whether the card is open (looked for again when due); its commands are refused when not."""
         if rig.card is None and not (now >= rig.next_look and self._open(rig, now)):
             for command in commands:
                 self._reply(rig.number, command, "error", None, f"no card {rig.number}")
+            return False
+        return True
+
+    def _tick_card(self, rig: Rig, now: float, commands: List[Command], down: Optional[float]) -> None:
+        if not self._present(rig, now, commands):
             return
         assert rig.card is not None
         try:
@@ -302,9 +308,7 @@ class Poller:
                 self._room.notify_all()
 
     def _round_card(self, rig: Rig, now: float, commands: List[Command], down: Optional[float]) -> None:
-        if rig.card is None and not (now >= rig.next_look and self._open(rig, now)):
-            for command in commands:
-                self._reply(rig.number, command, "error", None, f"no card {rig.number}")
+        if not self._present(rig, now, commands):
             return
         assert rig.card is not None
         try:
