@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +127,19 @@ class Owner : public testing::Test {
     return true;
   }
 
+  // What this very process writes on its standard error while Body runs: the library's lines.
+  std::string Stderr(const std::function<void()>& Body) {
+    const std::string File = Dir + "/stderr";
+    fflush(stderr);
+    const int Saved = dup(2), E = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(E, 2);
+    Body();
+    fflush(stderr);
+    dup2(Saved, 2);
+    close(Saved), close(E);
+    return Slurp(File);
+  }
+
   std::string Dir, Socket, Config, OwnerErr;
   pid_t Pid = -1;
 };
@@ -169,10 +183,6 @@ TEST_F(Owner, APollingProgramHearsEachReasonOnce) {
   auto* Read = reinterpret_cast<uint16_t (*)(int32_t, int32_t)>(dlsym(Library, "RelInPortB"));
   auto* Masked = reinterpret_cast<int32_t (*)(int32_t, int32_t, uint8_t, uint8_t)>(dlsym(Library, "RelMaskOutPortB"));
   ASSERT_TRUE(NumCards && Read && Masked);
-  const std::string ErrFile = Dir + "/polled.err";
-  fflush(stderr);
-  const int Saved = dup(2), E = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(E, 2);
   auto Poll = [&] {
     for (int I = 0; I < 20; ++I) {
       EXPECT_EQ(NumCards(), 0);
@@ -180,15 +190,13 @@ TEST_F(Owner, APollingProgramHearsEachReasonOnce) {
       EXPECT_EQ(Masked(0, 16, 1, 1), 0);
     }
   };
-  Poll();
-  Start();
-  Poll();
-  fflush(stderr);
-  dup2(Saved, 2);
-  close(Saved), close(E);
+  const std::string Said = Stderr([&] {
+    Poll();
+    Start();
+    Poll();
+  });
   dlclose(Library);
   unsetenv("VELODRV_SOCKET");
-  const std::string Said = Slurp(ErrFile);
   EXPECT_EQ(Count(Said, "velodrv (GPIO): "), 2) << Said;
   EXPECT_EQ(Count(Said, "no line owner (velodrvd) at " + Socket), 1) << Said;
   EXPECT_EQ(Count(Said, "card 0: no chip labelled \"velodrv-card0\""), 1) << Said;
@@ -202,21 +210,15 @@ TEST_F(Owner, AWatchOfACardThatIsNotThereEndsAndSaysWhy) {
   ASSERT_NE(Library, nullptr) << dlerror();
   auto* Watch = reinterpret_cast<TWatchLines>(dlsym(Library, "WatchLines"));
   ASSERT_NE(Watch, nullptr);
-  const std::string ErrFile = Dir + "/watched.err";
-  fflush(stderr);
-  const int Saved = dup(2), E = open(ErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(E, 2);
   VelodrvChange Changes[4];
-  EXPECT_EQ(Watch(0, UINT64_MAX, -1, Changes, 4), -1) << "no owner";
-  Start();
-  for (int I = 0; I < 3; ++I) EXPECT_EQ(Watch(0, UINT64_MAX, -1, Changes, 4), -1) << "no chip";
-  EXPECT_EQ(Watch(9, 0, 0, Changes, 4), -1) << "no such card";
-  fflush(stderr);
-  dup2(Saved, 2);
-  close(Saved), close(E);
+  const std::string Said = Stderr([&] {
+    EXPECT_EQ(Watch(0, UINT64_MAX, -1, Changes, 4), -1) << "no owner";
+    Start();
+    for (int I = 0; I < 3; ++I) EXPECT_EQ(Watch(0, UINT64_MAX, -1, Changes, 4), -1) << "no chip";
+    EXPECT_EQ(Watch(9, 0, 0, Changes, 4), -1) << "no such card";
+  });
   dlclose(Library);
   unsetenv("VELODRV_SOCKET");
-  const std::string Said = Slurp(ErrFile);
   EXPECT_EQ(Count(Said, "no line owner (velodrvd) at " + Socket), 1) << Said;
   EXPECT_EQ(Count(Said, "card 0: no chip labelled \"velodrv-card0\""), 1) << Said;
   EXPECT_EQ(Count(Said, "card 9: no card 9 in " + Config), 1) << Said;
