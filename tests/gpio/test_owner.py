@@ -6,11 +6,10 @@ The outside world is the chip's pulls; what the card drives is the chip's value 
 from __future__ import annotations
 
 import os
-import signal
 import subprocess
 import tempfile
 import threading
-from collections.abc import Callable, Iterator
+from collections.abc import Callable
 from pathlib import Path
 
 import pytest
@@ -18,33 +17,13 @@ import pytest
 import velodrv
 from velodrv import _library
 from gpiosim import SimChip, wait_for
-from owner import BUILD, GPIO_LIBRARY, LINECTL, NAMES, UNPLUGGED, Owner, card_config
+from owner import BUILD, GPIO_LIBRARY, LINECTL, UNPLUGGED, Owner, card_config
 
 
 @pytest.fixture(scope="module", autouse=True)
 def gpio_library() -> None:
     # This process is one of the owner's clients, as any script is.
     velodrv.use_library(GPIO_LIBRARY)
-
-
-@pytest.fixture
-def make_owner(tmp_path: Path) -> Iterator[Callable[..., Owner]]:
-    made: list[Owner] = []
-
-    def make(config: str = card_config(), start: bool = True, folder: Path = tmp_path) -> Owner:
-        owner = Owner(folder, config)
-        made.append(owner)
-        os.environ["VELODRV_SOCKET"] = str(owner.socket)
-        return owner.start() if start else owner
-
-    yield make
-    for owner in made:
-        owner.stop(signal.SIGKILL)
-
-
-@pytest.fixture
-def bench(make_chip: Callable[..., SimChip]) -> SimChip:
-    return make_chip(label="velodrv-card0", names=NAMES)
 
 
 def register(offset: int) -> int:

@@ -19,7 +19,7 @@ import pytest
 
 import velodrv
 from gpiosim import Pull, SimChip, wait_for
-from owner import GPIO_LIBRARY, LINECTL, NAMES, Display, Owner, Pindeck, card_config, stop_process
+from owner import GPIO_LIBRARY, LINECTL, Display, Owner, Pindeck, card_config, stop_process
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python" / "tests"))
 from mqtt_harness import Bridge, Broker, Watcher, config  # noqa: E402
@@ -59,11 +59,6 @@ class LineWatch:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait(30)
-
-
-@pytest.fixture
-def bench(make_chip: Callable[..., SimChip]) -> SimChip:
-    return make_chip(label="velodrv-card0", names=NAMES)
 
 
 def live(watch: LineWatch, chip: SimChip) -> None:

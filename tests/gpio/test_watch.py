@@ -12,7 +12,7 @@ import signal
 import subprocess
 import threading
 import time
-from collections.abc import Callable, Iterator
+from collections.abc import Callable
 from pathlib import Path
 from typing import List, Optional, Tuple
 
@@ -21,7 +21,7 @@ import pytest
 import velodrv
 from velodrv import NoSuchCard
 from gpiosim import SimChip, wait_for
-from owner import GPIO_LIBRARY, NAMES, UNPLUGGED, Owner, card_config
+from owner import GPIO_LIBRARY, UNPLUGGED, Owner, card_config
 
 #: What the owner keeps of each card for watchers that fall behind, and what the kernel keeps of
 #: each request's edges for the owner.
@@ -31,28 +31,6 @@ KEPT = 1024
 @pytest.fixture(scope="module", autouse=True)
 def gpio_library() -> None:
     velodrv.use_library(GPIO_LIBRARY)
-
-
-@pytest.fixture
-def make_owner(tmp_path: Path) -> Iterator[Callable[..., Owner]]:
-    made: list[Owner] = []
-
-    def make(config: str = card_config()) -> Owner:
-        owner = Owner(tmp_path, config)
-        made.append(owner)
-        os.environ["VELODRV_SOCKET"] = str(owner.socket)
-        return owner.start()
-
-    yield make
-    for owner in made:
-        if owner.process is not None:
-            os.kill(owner.process.pid, signal.SIGCONT)
-        owner.stop(signal.SIGKILL)
-
-
-@pytest.fixture
-def bench(make_chip: Callable[..., SimChip]) -> SimChip:
-    return make_chip(label="velodrv-card0", names=NAMES)
 
 
 def pull(chip: SimChip, line: int, level: int) -> None:
