@@ -18,7 +18,7 @@ import stat
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Mapping, Optional, Tuple
+from typing import Any, Callable, Dict, List, Mapping, Optional, Tuple, Union
 
 from .commands import TOPIC_WORDS, card_number
 
@@ -151,8 +151,9 @@ def _where(data: bytes, offset: int) -> Tuple[int, int]:
 class _Reader:
     """Takes values out of the parsed tables, noting each fault at its line."""
 
-    def __init__(self, path: str, text: str) -> None:
+    def __init__(self, path: str, text: str, environ: Mapping[str, str]) -> None:
         self.path = path
+        self.environ = environ
         self.lines = _key_lines(text)
         self.faults: List[str] = []
 
@@ -204,6 +205,76 @@ def _is_number(v: Any) -> bool:
     return isinstance(v, (int, float)) and not isinstance(v, bool)
 
 
+def _is_protocol(v: Any) -> bool:
+    return v in (5, "5", "3.1.1", 4, "4")
+
+
+def _protocol(v: Any) -> int:
+    return 4 if v in ("3.1.1", 4, "4") else 5
+
+
+def _is_direction(v: Any) -> bool:
+    return isinstance(v, list) and len(v) == 2 and all(d in ("in", "out") for d in v)
+
+
+def _same(v: Any) -> Any:
+    return v
+
+
+@dataclass(frozen=True)
+class Kind:
+    """What a key takes: the test a value passes, the phrase that names it in a fault and in the
+    manual ("must be a port number"), and what the value is made into for the service."""
+    what: str
+    test: Callable[[Any], bool]
+    make: Callable[[Any], Any] = _same
+
+
+_STRING = Kind("a string", _is_str)
+_HOST = Kind("a host name or address", _is_str)
+_FILE = Kind("a file name", _is_str)
+_FLAG = Kind("true or false", _is_bool)
+_PORT = Kind("a port number", _is_int)
+_SECONDS = Kind("a number of seconds", _is_int)
+_BYTES = Kind("a number of bytes", _is_int)
+_MILLISECONDS = Kind("a number of milliseconds", _is_number, float)
+_TIME = Kind("a number of seconds", _is_number, float)
+_PROTOCOL = Kind('5 or "3.1.1"', _is_protocol, _protocol)
+_DIRECTION = Kind('two of "in" and "out" (lines 0-3, lines 4-7)', _is_direction, tuple)
+
+
+@dataclass(frozen=True)
+class Range:
+    """The values a number may have, ``low`` to ``high``; ``unit`` follows them in a fault."""
+    low: float
+    high: float
+    unit: str = ""
+
+    def __str__(self) -> str:
+        return f"{self.low}-{self.high}"
+
+
+@dataclass(frozen=True)
+class Key:
+    """One key of the file, declared once: the reader, its faults and the manual's table of keys
+    come from it.
+
+    ``section`` is the table it is in (``cards.N`` for every card's); ``allowed`` a
+    :class:`Range`, or the strings it may be; ``help`` one line for the manual. ``read``, for a
+    key with a rule of its own, is given the key as it is read and gives its value (see
+    :class:`_Reading`). ``setting`` is the field of :class:`Config` (:class:`Tls`,
+    :class:`CardConfig`) the value fills: the key's own name when empty, none when None (a key
+    read for another's sake)."""
+    section: str
+    name: str
+    kind: Kind
+    default: Any
+    allowed: Union[Range, Tuple[str, ...], None]
+    help: str
+    read: Optional[Callable[["_Reading"], Any]] = None
+    setting: Optional[str] = ""
+
+
 def _untrusted(path: str, secret: Optional[str], info: Optional[os.stat_result] = None) -> Optional[str]:
     """Why the file ``path`` (as ``info`` has it, else as it is now) may not be used: owned by
     a user other than root and the service's own, changeable by another user, or, when it holds
@@ -247,12 +318,12 @@ def parse(path: str, data: bytes, environ: Mapping[str, str], info: Optional[os.
         found = re.search(r"at line (\d+)", message)
         where = f"{path}:{found.group(1)}" if found else path
         raise ConfigError([f"{where}: not valid TOML: {message}"]) from None
-    r = _Reader(path, text)
-    r.unknown(top, "", ("mqtt", "bridge", "homeassistant", "cards"))
+    r = _Reader(path, text, environ)
+    r.unknown(top, "", _known(""))
     settings: Dict[str, Any] = {"path": path}
-    _read_mqtt(r, top, path, environ, settings)
-    _read_bridge(r, top, settings)
-    _read_homeassistant(r, top, settings)
+    _read_mqtt(r, top, settings)
+    for section in ("bridge", "homeassistant"):
+        settings.update(_read_keys(r, r.table(top, section, section), section))
     settings["cards"] = _read_cards(r, top)
     _check_own_file(r, top, info)
     if r.faults:
@@ -287,142 +358,146 @@ def _is_host(host: str) -> bool:
             and not _NUMBER_LEVEL.fullmatch(labels[-1]))
 
 
-def _string(r: _Reader, table: Mapping[str, Any], key: str, name: str) -> Optional[str]:
-    """A string MQTT carries: at most :data:`LONGEST_STRING` bytes in UTF-8."""
-    value: Optional[str] = r.get(table, key, name, _is_str, "a string", None)
+def _host_fault(host: str) -> Optional[str]:
+    return None if _is_host(host) else f"{_shown(host)} is neither a DNS name nor an IP address"
+
+
+def _mqtt_string(key: _Reading) -> Optional[str]:
+    """A string MQTT carries: at most :data:`LONGEST_STRING` bytes in UTF-8; None when longer."""
+    value: Optional[str] = key.value()
     if value is not None and len(value.encode("utf-8", "surrogatepass")) > LONGEST_STRING:
-        r.fault(f"{name}.{key}", f"{name}.{key} is longer than {LONGEST_STRING} bytes (UTF-8)")
+        key.fault(f"{key.name} is longer than {LONGEST_STRING} bytes (UTF-8)")
         return None
     return value
 
 
-def _read_mqtt(r: _Reader, top: Mapping[str, Any], path: str, environ: Mapping[str, str],
-               settings: Dict[str, Any]) -> None:
+def _port(key: _Reading) -> Any:
+    """The broker's port: 8883 by default when the file has [mqtt.tls]."""
+    return key.value(8883) if "tls" in key.table else key.value()
+
+
+def _read_mqtt(r: _Reader, top: Mapping[str, Any], settings: Dict[str, Any]) -> None:
     mqtt = r.table(top, "mqtt", "mqtt")
-    r.unknown(mqtt, "mqtt", ("host", "port", "protocol", "keepalive", "client_id", "username",
-                             "password", "password_file", "tls"))
-    host = r.get(mqtt, "host", "mqtt", _is_str, "a host name or address", "127.0.0.1")
-    if not _is_host(host):
-        r.fault("mqtt.host", f"mqtt.host {_shown(host)} is neither a DNS name nor an IP address")
-    settings["host"] = host
-    tls_table = r.table(mqtt, "tls", "mqtt.tls") if "tls" in mqtt else None
-    port = r.get(mqtt, "port", "mqtt", _is_int, "a port number", 8883 if tls_table is not None else 1883)
-    if not 1 <= port <= 65535:
-        r.fault("mqtt.port", f"mqtt.port out of range: {port} (1-65535)")
-    settings["port"] = port
-    protocol = mqtt.get("protocol", 5)
-    if protocol in (5, "5"):
-        settings["protocol"] = 5
-    elif protocol in ("3.1.1", 4, "4"):
-        settings["protocol"] = 4
-    else:
-        r.fault("mqtt.protocol", f"mqtt.protocol must be 5 or \"3.1.1\", not {protocol!r}")
-    keepalive = r.get(mqtt, "keepalive", "mqtt", _is_int, "a number of seconds", 20)
-    if not 5 <= keepalive <= 65535:
-        r.fault("mqtt.keepalive", f"mqtt.keepalive out of range: {keepalive} (5-65535 seconds)")
-    settings["keepalive"] = keepalive
-    settings["client_id"] = _string(r, mqtt, "client_id", "mqtt")
-    settings["username"] = _string(r, mqtt, "username", "mqtt")
-    if settings["username"] is None:
-        if "password" in mqtt or "password_file" in mqtt:
-            r.fault("mqtt.password" if "password" in mqtt else "mqtt.password_file",
-                    "a password is given without mqtt.username")
-        settings["password"] = None
-    else:
-        settings["password"] = _read_password(r, mqtt, path, environ)
-    if tls_table is not None:
-        r.unknown(tls_table, "mqtt.tls", ("ca", "cert", "key", "insecure"))
-        base = Path(path).parent
-        files = {}
-        for key in ("ca", "cert", "key"):
-            value = r.get(tls_table, key, "mqtt.tls", _is_str, "a file name", None)
-            if value is not None:
-                value = str(base / value)
-                if not os.access(value, os.R_OK):
-                    r.fault(f"mqtt.tls.{key}", f"mqtt.tls.{key}: cannot read {value}")
-                else:
-                    _check_tls_file(r, key, value)
-            files[key] = value
-        if (files["cert"] is None) != (files["key"] is None):
-            r.fault("mqtt.tls", "mqtt.tls needs both cert and key for a client certificate, or neither")
-        insecure = r.get(tls_table, "insecure", "mqtt.tls", _is_bool, "true or false", False)
-        settings["tls"] = Tls(files["ca"], files["cert"], files["key"], insecure)
+    settings.update(_read_keys(r, mqtt, "mqtt"))
+    if "tls" in mqtt:
+        settings["tls"] = Tls(**_read_keys(r, r.table(mqtt, "tls", "mqtt.tls"), "mqtt.tls"))
 
 
-def _check_tls_file(r: _Reader, key: str, path: str) -> None:
-    """The CA (the broker is known by it), the certificate or the key may be trusted."""
-    what = {"ca": ("CA file", None), "cert": ("certificate file", None), "key": ("key file", "a private key")}
-    label, secret = what[key]
-    why = _untrusted(path, secret)
-    if why:
-        r.fault(f"mqtt.tls.{key}", f"the {label} {path} {why}")
-
-
-def _read_password(r: _Reader, mqtt: Mapping[str, Any], path: str, environ: Mapping[str, str]) -> Optional[str]:
-    if "password" in mqtt:
-        # A password in the file itself: the file is held as private as a password file.
-        return _string(r, mqtt, "password", "mqtt")
-    name = r.get(mqtt, "password_file", "mqtt", _is_str, "a file name", None)
-    if name is None:
-        password = environ.get(PASSWORD_ENV)
-        if password is not None and len(password.encode("utf-8", "surrogateescape")) > LONGEST_STRING:
-            r.faults.append(f"{PASSWORD_ENV} is longer than {LONGEST_STRING} bytes")
+def _trusted(label: str, secret: Optional[str] = None) -> Callable[[_Reading], Optional[str]]:
+    """The rule of a file the bridge trusts (the CA: the broker is known by it, the certificate,
+    the key): named relative to the configuration's folder, readable, and as
+    :func:`_untrusted` has it. ``label`` names it in a fault; ``secret`` is what it holds, if
+    other users may not read it."""
+    def read(key: _Reading) -> Optional[str]:
+        name: Optional[str] = key.value()
+        if name is None:
             return None
-        return password
-    name = str(Path(path).parent / name)
+        path = str(Path(key.r.path).parent / name)
+        if not os.access(path, os.R_OK):
+            key.fault(f"{key.name}: cannot read {path}")
+        else:
+            why = _untrusted(path, secret)
+            if why:
+                key.fault(f"the {label} {path} {why}")
+        return path
+    return read
+
+
+_CA_FILE = _trusted("CA file")
+_CERTIFICATE_FILE = _trusted("certificate file")
+_KEY_FILE = _trusted("key file", "a private key")
+
+
+def _client_key(key: _Reading) -> Optional[str]:
+    """The client certificate's key: given with the certificate, or neither is."""
+    path = _KEY_FILE(key)
+    if (key.earlier["cert"] is None) != (path is None):
+        key.fault(f"{key.within} needs both cert and key for a client certificate, or neither", key.within)
+    return path
+
+
+def _password(key: _Reading) -> Optional[str]:
+    """A password in the file itself, which is then held as private as a password file (see
+    :func:`_check_own_file`); taken only with a user name."""
+    if key.earlier["username"] is None:
+        if key.given:
+            key.fault("a password is given without mqtt.username")
+        return None
+    return _mqtt_string(key)
+
+
+def _password_file(key: _Reading) -> Optional[str]:
+    """The password: with a user name, the file's own (mqtt.password), else the password file's,
+    else the environment's (:data:`PASSWORD_ENV`)."""
+    if key.earlier["username"] is None:
+        if key.given and "password" not in key.table:
+            key.fault("a password is given without mqtt.username")
+        return None
+    if "password" in key.table:
+        given: Optional[str] = key.earlier["password"]
+        return given
+    name: Optional[str] = key.value()
+    if name is None:
+        return _environment_password(key.r)
+    return _read_password_file(key, str(Path(key.r.path).parent / name))
+
+
+def _environment_password(r: _Reader) -> Optional[str]:
+    password = r.environ.get(PASSWORD_ENV)
+    if password is not None and len(password.encode("utf-8", "surrogateescape")) > LONGEST_STRING:
+        r.faults.append(f"{PASSWORD_ENV} is longer than {LONGEST_STRING} bytes")
+        return None
+    return password
+
+
+def _read_password_file(key: _Reading, name: str) -> Optional[str]:
     try:
         with open(name, "rb") as f:
             # Checked as opened, so that the file read is the file checked.
             why = _untrusted(name, "a password", os.fstat(f.fileno()))
             raw = b"" if why else f.read(4097)
     except OSError as error:
-        r.fault("mqtt.password_file", f"the password file {name} cannot be read: {error.strerror}")
+        key.fault(f"the password file {name} cannot be read: {error.strerror}")
         return None
     if why:
-        r.fault("mqtt.password_file", f"the password file {name} {why}")
+        key.fault(f"the password file {name} {why}")
         return None
     if len(raw) > 4096:
-        r.fault("mqtt.password_file", f"the password file {name} is longer than 4096 bytes")
+        key.fault(f"the password file {name} is longer than 4096 bytes")
         return None
     try:
         return raw.decode("utf-8").rstrip("\r\n")
     except UnicodeDecodeError:
-        r.fault("mqtt.password_file", f"the password file {name} is not UTF-8 text")
+        key.fault(f"the password file {name} is not UTF-8 text")
         return None
 
 
-def _read_bridge(r: _Reader, top: Mapping[str, Any], settings: Dict[str, Any]) -> None:
-    bridge = r.table(top, "bridge", "bridge")
-    r.unknown(bridge, "bridge", ("node", "prefix", "poll_ms", "status_expiry_s", "max_payload"))
-    node = r.get(bridge, "node", "bridge", _is_str, "a string", None)
+def _node(key: _Reading) -> str:
+    """The node's topic level: the host name's (see :func:`default_node`) when not given."""
+    node: Optional[str] = key.value()
     if node is None:
         node = default_node()
         why = _node_fault(node)
         if why:
-            r.fault("bridge", f"bridge.node is not given, and the one the host name gives cannot be used: {why}; "
-                              f"give bridge.node")
+            key.fault(f"{key.name} is not given, and the one the host name gives cannot be used: {why}; "
+                      f"give {key.name}", key.within)
     else:
         why = _node_fault(node)
         if why:
-            r.fault("bridge.node", f"bridge.node {why}")
-    settings["node"] = node
-    prefix = r.get(bridge, "prefix", "bridge", _is_str, "a string", "velodrv")
-    why = _prefix_fault(prefix) or _taken_level(prefix)
-    if why:
-        r.fault("bridge.prefix", f"bridge.prefix {why}")
-    settings["prefix"] = prefix
-    poll_ms = r.get(bridge, "poll_ms", "bridge", _is_number, "a number of milliseconds", 15)
-    if not 1 <= poll_ms <= 60000:
-        r.fault("bridge.poll_ms", f"bridge.poll_ms out of range: {poll_ms} (1-60000)")
-    settings["poll_ms"] = float(poll_ms)
-    expiry = r.get(bridge, "status_expiry_s", "bridge", _is_int, "a number of seconds", 60)
-    if not 10 <= expiry <= 86400:
-        r.fault("bridge.status_expiry_s", f"bridge.status_expiry_s out of range: {expiry} (10-86400)")
-    settings["status_expiry_s"] = expiry
-    limit = r.get(bridge, "max_payload", "bridge", _is_int, "a number of bytes", 1024)
-    if not 64 <= limit <= 65536:
-        r.fault("bridge.max_payload", f"bridge.max_payload out of range: {limit} (64-65536)")
-    settings["max_payload"] = limit
+            key.fault(f"{key.name} {why}")
+    return node
+
+
+def _checked(rule: Callable[[Any], Optional[str]]) -> Callable[[_Reading], Any]:
+    """The rule of a key whose value ``rule`` tells why it cannot be used, as a phrase that
+    follows the key's name in the fault."""
+    def read(key: _Reading) -> Any:
+        value = key.value()
+        why = rule(value)
+        if why:
+            key.fault(f"{key.name} {why}")
+        return value
+    return read
 
 
 def _node_fault(node: str) -> Optional[str]:
@@ -469,19 +544,8 @@ def _shown(value: str) -> str:
     return text if len(text) <= 40 else text[:37] + "..."
 
 
-def _read_homeassistant(r: _Reader, top: Mapping[str, Any], settings: Dict[str, Any]) -> None:
-    ha = r.table(top, "homeassistant", "homeassistant")
-    r.unknown(ha, "homeassistant", ("discovery", "prefix", "mode"))
-    settings["discovery"] = r.get(ha, "discovery", "homeassistant", _is_bool, "true or false", True)
-    prefix = r.get(ha, "prefix", "homeassistant", _is_str, "a string", "homeassistant")
-    why = _prefix_fault(prefix)
-    if why:
-        r.fault("homeassistant.prefix", f"homeassistant.prefix {why}")
-    settings["discovery_prefix"] = prefix
-    mode = r.get(ha, "mode", "homeassistant", _is_str, "a string", "device")
-    if mode not in ("device", "component"):
-        r.fault("homeassistant.mode", f"homeassistant.mode must be \"device\" or \"component\", not {mode!r}")
-    settings["discovery_mode"] = mode
+def _bridge_prefix_fault(prefix: str) -> Optional[str]:
+    return _prefix_fault(prefix) or _taken_level(prefix)
 
 
 def _read_cards(r: _Reader, top: Mapping[str, Any]) -> Dict[int, CardConfig]:
@@ -496,25 +560,134 @@ def _read_cards(r: _Reader, top: Mapping[str, Any]) -> Dict[int, CardConfig]:
         if not isinstance(value, dict):
             r.fault(name, f"{name} must be a table")
             continue
-        r.unknown(value, name, ("commands", "direction", "on_broker_loss", "grace_s"))
-        commands = r.get(value, "commands", name, _is_bool, "true or false", False)
-        direction = value.get("direction")
-        groups: Optional[Tuple[str, str]] = None
-        if direction is not None:
-            if (isinstance(direction, list) and len(direction) == 2
-                    and all(d in ("in", "out") for d in direction)):
-                groups = (direction[0], direction[1])
-            else:
-                r.fault(f"{name}.direction",
-                        f"{name}.direction must be two of \"in\" and \"out\" (lines 0-3, lines 4-7), not {direction!r}")
-        loss = r.get(value, "on_broker_loss", name, _is_str, "a string", "hold")
-        if loss not in ("hold", "off"):
-            r.fault(f"{name}.on_broker_loss", f"{name}.on_broker_loss must be \"hold\" or \"off\", not {loss!r}")
-        grace = r.get(value, "grace_s", name, _is_number, "a number of seconds", 10)
-        if not 0 <= grace <= 86400:
-            r.fault(f"{name}.grace_s", f"{name}.grace_s out of range: {grace} (0-86400)")
-        result[number] = CardConfig(commands, groups, loss, float(grace))
+        result[number] = CardConfig(**_read_keys(r, value, "cards.N", name))
     return result
+
+
+#: What :meth:`_Reading.value` is given for the default when it is the key's declared one.
+_DECLARED: Any = object()
+
+
+class _Reading:
+    """A key as it is read: what the rule of a key that has one (:attr:`Key.read`) is given."""
+
+    def __init__(self, r: _Reader, key: Key, table: Mapping[str, Any], within: str,
+                 earlier: Mapping[str, Any]) -> None:
+        self.r = r
+        self.key = key
+        self.table = table
+        """The table the key is in, as parsed."""
+        self.within = within
+        """That table's name, as ``cards.3``."""
+        self.name = f"{within}.{key.name}"
+        self.earlier = earlier
+        """The values of the keys of the table read before this one, by key."""
+
+    @property
+    def given(self) -> bool:
+        return self.key.name in self.table
+
+    def value(self, default: Any = _DECLARED) -> Any:
+        """The value the file gives, when it is of the key's kind and allowed (a fault noted
+        when it is not), else its default, or ``default``; made what the service takes."""
+        key = self.key
+        value = self.r.get(self.table, key.name, self.within, key.kind.test, key.kind.what,
+                           key.default if default is _DECLARED else default)
+        if isinstance(key.allowed, Range) and not key.allowed.low <= value <= key.allowed.high:
+            unit = f" {key.allowed.unit}" if key.allowed.unit else ""
+            self.fault(f"{self.name} out of range: {value} ({key.allowed}{unit})")
+        elif isinstance(key.allowed, tuple) and value not in key.allowed:
+            self.fault(f"{self.name} must be {_either(key.allowed)}, not {value!r}")
+        return None if value is None else key.kind.make(value)
+
+    def fault(self, message: str, name: Optional[str] = None) -> None:
+        """Notes ``message`` at the key's line, or at ``name``'s."""
+        self.r.fault(self.name if name is None else name, message)
+
+
+def _either(choices: Tuple[str, ...]) -> str:
+    return " or ".join(f'"{choice}"' for choice in choices)
+
+
+def _read_keys(r: _Reader, table: Mapping[str, Any], section: str, within: Optional[str] = None) -> Dict[str, Any]:
+    """The keys of ``section`` in ``table`` (named ``within`` in the file, when not ``section``
+    itself), each key's value by the setting it fills; a key the section does not have is a
+    fault. The keys are read in the order :data:`KEYS` has them."""
+    within = section if within is None else within
+    r.unknown(table, within, _known(section))
+    values: Dict[str, Any] = {}
+    for key in KEYS:
+        if key.section == section:
+            reading = _Reading(r, key, table, within, values)
+            values[key.name] = reading.value() if key.read is None else key.read(reading)
+    return {key.setting or key.name: values[key.name]
+            for key in KEYS if key.section == section and key.setting is not None}
+
+
+def _known(section: str) -> Tuple[str, ...]:
+    """What a table of ``section`` ("" for the file's top) may hold: its keys, then its tables."""
+    known = [key.name for key in KEYS if key.section == section]
+    under = f"{section}." if section else ""
+    for key in KEYS:
+        if key.section.startswith(under) and key.section != section:
+            table = key.section[len(under):].split(".")[0]
+            if table not in known:
+                known.append(table)
+    return tuple(known)
+
+
+#: Every key of the file, a row each, in the order they are read and listed.
+KEYS: Tuple[Key, ...] = (
+    Key("mqtt", "host", _HOST, "127.0.0.1", None,
+        "The broker: a DNS name or an IP address (IPv6 without brackets).", read=_checked(_host_fault)),
+    Key("mqtt", "port", _PORT, 1883, Range(1, 65535), "The broker's port; 8883 by default with [mqtt.tls].",
+        read=_port),
+    Key("mqtt", "protocol", _PROTOCOL, 5, None, "The MQTT version the bridge speaks."),
+    Key("mqtt", "keepalive", _SECONDS, 20, Range(5, 65535, "seconds"),
+        "The broker is taken as lost when it has sent nothing for this long."),
+    Key("mqtt", "client_id", _STRING, None, None, "The MQTT client id; velodrv-mqtt-NODE when not given.",
+        read=_mqtt_string),
+    Key("mqtt", "username", _STRING, None, None, "The user name the bridge logs in with; none when not given.",
+        read=_mqtt_string),
+    Key("mqtt", "password", _STRING, None, None,
+        "The password in the configuration itself, which other users may then not read.",
+        read=_password, setting=None),
+    Key("mqtt", "password_file", _FILE, None, None,
+        f"A file that holds the password; with neither it nor mqtt.password, {PASSWORD_ENV} "
+        "in the environment.", read=_password_file, setting="password"),
+    Key("mqtt.tls", "ca", _FILE, None, None,
+        "The CA the broker's certificate is checked against; the system's when not given.", read=_CA_FILE),
+    Key("mqtt.tls", "cert", _FILE, None, None, "A client certificate, given with its key.",
+        read=_CERTIFICATE_FILE),
+    Key("mqtt.tls", "key", _FILE, None, None, "The client certificate's key, which other users may not read.",
+        read=_client_key),
+    Key("mqtt.tls", "insecure", _FLAG, False, None,
+        "true skips the check of the broker's host name (logged at every start)."),
+    Key("bridge", "node", _STRING, None, None,
+        f"The node's topic level, at most {LONGEST_NODE} characters of a-z, 0-9, _ and -; "
+        "the host name when not given.", read=_node),
+    Key("bridge", "prefix", _STRING, "velodrv", None,
+        f"The topic the node's topics are under, at most {LONGEST_PREFIX} bytes.",
+        read=_checked(_bridge_prefix_fault)),
+    Key("bridge", "poll_ms", _MILLISECONDS, 15, Range(1, 60000),
+        "How often every card is read, where the driver has no watch."),
+    Key("bridge", "status_expiry_s", _SECONDS, 60, Range(10, 86400),
+        "How long an online status lasts with MQTT 5 unless sent again (which the bridge does at half that time)."),
+    Key("bridge", "max_payload", _BYTES, 1024, Range(64, 65536), "The longest command payload taken."),
+    Key("homeassistant", "discovery", _FLAG, True, None, "Whether Home Assistant's discovery is published."),
+    Key("homeassistant", "prefix", _STRING, "homeassistant", None,
+        "The topic Home Assistant's discovery is published under.",
+        read=_checked(_prefix_fault), setting="discovery_prefix"),
+    Key("homeassistant", "mode", _STRING, "device", ("device", "component"),
+        "A discovery entry per card, or one per entity for consumers without device discovery.",
+        setting="discovery_mode"),
+    Key("cards.N", "commands", _FLAG, False, None, "Whether commands are taken for the card."),
+    Key("cards.N", "direction", _DIRECTION, None, None, "Written once at start, only when given."),
+    Key("cards.N", "on_broker_loss", _STRING, "hold", ("hold", "off"),
+        "What the card's output lines do once the broker is lost: stay, or go low grace_s seconds after."),
+    Key("cards.N", "grace_s", _TIME, 10, Range(0, 86400),
+        "How long on_broker_loss = \"off\" waits after the loss of the broker."),
+)
 
 
 def load(path: str, environ: Optional[Mapping[str, str]] = None) -> Config:
