@@ -1,22 +1,67 @@
-"""The bridge's keys, each declared once: a file that leaves a key out gets what a configuration
-made in code has, and each key's faults and accepted values are said and taken as the reader has
-them."""
+"""The bridge's keys, each declared once: the manual's table of keys is the one the declarations
+give, a file that leaves a key out gets what a configuration made in code has, and each key's
+faults and accepted values are said and taken as the reader has them."""
 
 from __future__ import annotations
 
+import os
+import re
 import socket
+import subprocess
+import sys
 from pathlib import Path
 from typing import Any, Callable, List
 
 import pytest
 
-from velodrv.mqtt.config import PASSWORD_ENV, CardConfig, Config, ConfigError, load, parse
+from conftest import ROOT
+from velodrv.mqtt import manual
+from velodrv.mqtt.config import KEYS, PASSWORD_ENV, CardConfig, Config, ConfigError, load, parse
+
+PAGE = ROOT / "dist" / "man" / "velodrv-mqtt.1"
+MAKE = "cd python && python3 -m velodrv.mqtt.manual ../dist/man/velodrv-mqtt.1"
 
 
 @pytest.fixture(autouse=True)
 def host_name(monkeypatch: pytest.MonkeyPatch) -> None:
     """A host name that gives a good node, so that a file without bridge.node has no fault."""
     monkeypatch.setattr(socket, "gethostname", lambda: "rig1")
+
+
+def listed(page: str) -> List[str]:
+    """The keys the table of ``page`` names, in its order."""
+    table = page[page.index(manual.BEGIN):page.index(manual.END)]
+    return [re.sub(r"\\f.", "", name) for name in re.findall(r"^\.TP\n\\fB(.*?)\\fR:", table, re.M)]
+
+
+def test_the_manual_lists_every_key_as_declared_and_no_other() -> None:
+    page = PAGE.read_text(encoding="utf-8")
+    declared = [f"{key.section}.{key.name}" for key in KEYS]
+    found = listed(page)
+    assert [key for key in declared if key not in found] == [], f"keys the manual does not list: {MAKE}"
+    assert [key for key in found if key not in declared] == [], f"keys the manual lists and no one reads: {MAKE}"
+    assert manual.with_key_table(page) == page, f"the manual's table is not what the keys declare: {MAKE}"
+
+
+def test_the_module_writes_the_table_into_a_page_and_refuses_a_page_without_one(tmp_path: Path) -> None:
+    page = PAGE.read_text(encoding="utf-8")
+    start = page.index(manual.BEGIN) + len(manual.BEGIN) + 1
+    stale = page[:start] + ".TP\n\\fBmqtt.gone\\fR: a string\nA key no longer read.\n" + page[page.index(manual.END):]
+    copy = tmp_path / "velodrv-mqtt.1"
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"))
+
+    def write() -> "subprocess.CompletedProcess[str]":
+        return subprocess.run([sys.executable, "-m", "velodrv.mqtt.manual", str(copy)],
+                              capture_output=True, text=True, env=env, timeout=60)
+
+    copy.write_text(stale, encoding="utf-8")
+    done = write()
+    assert done.returncode == 0 and copy.read_text(encoding="utf-8") == page, done.stderr
+    unmarked = page.replace(manual.END + "\n", "")
+    copy.write_text(unmarked, encoding="utf-8")
+    done = write()
+    assert done.returncode == 1 and "no table of keys" in done.stderr, done.stderr
+    assert copy.read_text(encoding="utf-8") == unmarked
 
 
 def test_what_a_file_leaves_out_is_what_a_configuration_made_in_code_has(monkeypatch: pytest.MonkeyPatch) -> None:
