@@ -377,6 +377,7 @@ def _port(key: _Reading) -> Any:
 
 
 def _read_mqtt(r: _Reader, top: Mapping[str, Any], settings: Dict[str, Any]) -> None:
+    """The broker's settings: [mqtt], and [mqtt.tls] (TLS) when the file has it."""
     mqtt = r.table(top, "mqtt", "mqtt")
     settings.update(_read_keys(r, mqtt, "mqtt"))
     if "tls" in mqtt:
