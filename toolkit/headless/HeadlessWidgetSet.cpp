@@ -5,6 +5,7 @@
 
 #include "../Application.h"
 #include "../CustomForm.h"
+#include "../MessageBoxes.h"
 #include "../WinControl.h"
 
 namespace tk {

@@ -6,11 +6,11 @@
 #include "../Button.h"
 #include "../CheckBox.h"
 #include "../ComboBox.h"
+#include "../Exceptions.h"
 #include "../GroupBox.h"
 #include "../Memo.h"
 #include "../RichEdit.h"
 #include "../StatusBar.h"
-#include "../SysUtils.h"
 
 namespace tk {
 
