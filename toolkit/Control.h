@@ -101,7 +101,6 @@ class TControl : public TComponent {
   virtual bool IsWindowed() const { return false; }
 
   TControlStyle ControlStyle() const { return FControlStyle; }
-  void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
 
   // The click operation: what a left press and release inside the control raises.
   virtual void Click();
@@ -114,10 +113,6 @@ class TControl : public TComponent {
   virtual void Invalidate();
   // Repaints what is invalid at once.
   virtual void Update();
-  void Repaint() {
-    Invalidate();
-    Update();
-  }
 
   // With AutoSize on, every new size is first put to CanAutoSize, which may change it.
   bool AutoSize() const { return FAutoSize; }
