@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "toolkit/SysUtils.h"
+#include "toolkit/CodePages.h"
+#include "toolkit/Hex.h"
 
 namespace velodrv {
 

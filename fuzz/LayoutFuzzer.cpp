@@ -5,6 +5,7 @@
 
 #include "toolkit/Application.h"
 #include "toolkit/CustomForm.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/LayoutReader.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 

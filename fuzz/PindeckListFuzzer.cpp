@@ -12,7 +12,7 @@
 #include "driver/Velodrv.h"
 #include "linecontrol/MainUnit.h"
 #include "toolkit/Application.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 
 namespace {

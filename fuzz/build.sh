@@ -11,7 +11,7 @@ names=${*:-richtext layout pindecklist statefile}
 mkdir -p "$out"
 # Undefined behaviour stops a fuzzer like a crash does, so that a clean run means none was met.
 flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root"
-clang++ $flags "$root/fuzz/RichTextFuzzer.cpp" "$root/toolkit/RichText.cpp" "$root/toolkit/SysUtils.cpp" \
+clang++ $flags "$root/fuzz/RichTextFuzzer.cpp" "$root/toolkit/RichText.cpp" "$root/toolkit/CodePages.cpp" "$root/toolkit/Utf8.cpp" \
   "$root/toolkit/Graphics.cpp" -o "$out/richtext_fuzzer"
 toolkit=$(ls "$root"/toolkit/*.cpp "$root"/toolkit/headless/*.cpp)
 clang++ $flags "$root/fuzz/LayoutFuzzer.cpp" $toolkit -o "$out/layout_fuzzer"

@@ -7,7 +7,7 @@
 
 #include <toml++/toml.h>
 
-#include "toolkit/SysUtils.h"
+#include "toolkit/CodePages.h"
 
 namespace velodrvd {
 

@@ -4,8 +4,8 @@
 
 #include "driver/CardEntry.h"
 #include "driver/Velodrv.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/LayoutReader.h"
-#include "toolkit/SysUtils.h"
 
 extern const tk::TLayoutResource MainUnitLayout;
 

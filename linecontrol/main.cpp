@@ -5,7 +5,7 @@
 #include "MainUnit.h"
 #include "toolkit/Application.h"
 #include "toolkit/PlatformWidgetSet.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/StandardDescriptors.h"
 
 int main(int Argc, char** Argv) {
   tk::OpenStandardDescriptors();

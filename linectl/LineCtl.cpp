@@ -16,7 +16,7 @@
 #include "driver/MaskedWrite.h"
 #include "driver/Velodrv.h"
 #include "linectl/Vcd.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/Hex.h"
 
 namespace {
 

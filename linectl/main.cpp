@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "LineCtl.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/StandardDescriptors.h"
 
 #if defined(_WIN32)
 #include <windows.h>

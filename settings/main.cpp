@@ -7,7 +7,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Picture.h"
 #include "toolkit/PlatformWidgetSet.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/StandardDescriptors.h"
 
 int main(int Argc, char** Argv) {
   tk::OpenStandardDescriptors();

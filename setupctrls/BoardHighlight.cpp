@@ -11,9 +11,10 @@
 #include "toolkit/Button.h"
 #include "toolkit/Canvas.h"
 #include "toolkit/Memo.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/Screen.h"
 #include "toolkit/StatusBar.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/TextCompare.h"
 #include "toolkit/WidgetSet.h"
 
 namespace setup {

@@ -1,7 +1,7 @@
 #include "RadioPanel.h"
 
 #include "TwoJumper.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/TextCompare.h"
 
 namespace setup {
 

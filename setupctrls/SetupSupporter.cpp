@@ -6,8 +6,9 @@
 #include "driver/LLVelodrv.h"
 #include "toolkit/Application.h"
 #include "toolkit/CustomForm.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/Menus.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/WidgetSet.h"
 
 namespace setup {

@@ -5,7 +5,7 @@
 
 #include "RadioPanel.h"
 #include "toolkit/Canvas.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/TextCompare.h"
 #include "toolkit/WinControl.h"
 
 namespace setup {

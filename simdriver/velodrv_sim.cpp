@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "../toolkit/SysUtils.h"
+#include "../toolkit/CodePages.h"
+#include "../toolkit/Hex.h"
+#include "../toolkit/StandardDescriptors.h"
 #include "SimState.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "SimTestState.h"
 #include "linecontrol/MainUnit.h"
 #include "toolkit/Application.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/qt/QtWidgetSet.h"
 
 using namespace tk;

@@ -8,7 +8,8 @@
 #include "SimTestState.h"
 #include "linecontrol/MainUnit.h"
 #include "toolkit/Application.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/CodePages.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 
 using namespace tk;

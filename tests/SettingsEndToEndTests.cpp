@@ -29,6 +29,7 @@
 #include "settings/template.h"
 #include "toolkit/Application.h"
 #include "toolkit/Bitmap.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/Picture.h"
 #include "toolkit/qt/Probe.h"
 #include "toolkit/qt/QtFonts.h"

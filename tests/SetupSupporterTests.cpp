@@ -8,10 +8,11 @@
 #include "SetupFixture.h"
 #include "SimTestState.h"
 #include "driver/LLVelodrv.h"
+#include "toolkit/Exceptions.h"
 #include "toolkit/Label.h"
 #include "toolkit/Memo.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/RichEdit.h"
-#include "toolkit/SysUtils.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include "toolkit/Application.h"
 #include "toolkit/Button.h"
 #include "toolkit/CustomForm.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/Exceptions.h"
+#include "toolkit/MessageBoxes.h"
+#include "toolkit/Prefault.h"
 #include "toolkit/Timer.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 

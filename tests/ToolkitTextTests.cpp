@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/Application.h"
+#include "toolkit/CodePages.h"
+#include "toolkit/Hex.h"
 #include "toolkit/Label.h"
 #include "toolkit/RichEdit.h"
 #include "toolkit/Stream.h"
-#include "toolkit/SysUtils.h"
 #include "toolkit/headless/HeadlessWidgetSet.h"
 
 using namespace tk;

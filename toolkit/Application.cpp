@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "CustomForm.h"
+#include "Exceptions.h"
 #include "LayoutReader.h"
-#include "SysUtils.h"
+#include "MessageBoxes.h"
 #include "WidgetSet.h"
 
 namespace tk {

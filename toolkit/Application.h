@@ -71,7 +71,6 @@ class TApplication : public TComponent {
   // pointer moves; the control it leaves gets CM_MOUSELEAVE and the one it enters
   // CM_MOUSEENTER, both with parameters 0.
   void PointerAt(TControl* Control);
-  TControl* MouseControl() const { return FMouseControl; }
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:

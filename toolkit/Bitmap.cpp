@@ -1,7 +1,7 @@
 #include "Bitmap.h"
 
 #include "Canvas.h"
-#include "SysUtils.h"
+#include "Prefault.h"
 #include "WidgetSet.h"
 
 namespace tk {

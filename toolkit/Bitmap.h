@@ -67,8 +67,6 @@ class TBitmap : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override;
   // The pixels of another bitmap, size and scale included.
   void Assign(const TBitmap& Other);
-  // Tells the bitmap's owner that its pixels changed.
-  void Modified() { Changed(); }
 
  private:
   int FWidth = 0, FHeight = 0;

@@ -29,7 +29,6 @@ class TCanvas {
   // into a bitmap that starts part-way in), and the part of the bitmap, in its pixels, that may
   // be drawn on. A windowless control paints through its parent's canvas with the origin and
   // the clip moved to it.
-  TPoint Origin() const { return FOrigin; }
   void SetOrigin(TPoint P) { FOrigin = P; }
   TPoint SurfaceAt() const { return FSurfaceAt; }
   void SetSurfaceAt(TPoint P) { FSurfaceAt = P; }

@@ -15,7 +15,8 @@
 #include "Types.h"
 #include "LayoutValue.h"
 #include "Strings.h"
-#include "SysUtils.h"
+#include "Exceptions.h"
+#include "TextCompare.h"
 
 namespace tk {
 

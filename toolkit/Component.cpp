@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "SysUtils.h"
+#include "Exceptions.h"
+#include "TextCompare.h"
 #include "WidgetSet.h"
 
 namespace tk {

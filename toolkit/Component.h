@@ -43,12 +43,9 @@ class TComponent {
   // Raises EComponentError when the owner already has a component of that name.
   void SetName(const std::string& Value);
 
-  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
-  TComponent* Components(int Index) const { return FComponents.at(Index); }
   // Letter case is ignored, as in every name lookup of the toolkit.
   TComponent* FindComponent(const std::string& AName) const;
 
-  TComponentState ComponentState() const { return FComponentState; }
   bool IsLoading() const { return FComponentState.Contains(csLoading); }
   bool IsDesigning() const { return FComponentState.Contains(csDesigning); }
   bool IsDestroying() const { return FComponentState.Contains(csDestroying); }

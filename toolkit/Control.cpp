@@ -4,7 +4,7 @@
 
 #include "CustomForm.h"
 #include "WinControl.h"
-#include "SysUtils.h"
+#include "Exceptions.h"
 #include "WidgetSet.h"
 
 namespace tk {

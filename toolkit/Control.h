@@ -36,17 +36,6 @@ struct TSizeConstraints {
   bool operator==(const TSizeConstraints&) const = default;
 };
 
-constexpr uint32_t WM_MOUSEMOVE = 0x0200;
-constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
-constexpr uint32_t WM_LBUTTONUP = 0x0202;
-constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
-constexpr uint32_t WM_RBUTTONUP = 0x0205;
-inline intptr_t MakeLParam(int X, int Y) {
-  return static_cast<intptr_t>(static_cast<uint16_t>(X) | (static_cast<uint32_t>(static_cast<uint16_t>(Y)) << 16));
-}
-inline int LParamX(intptr_t L) { return static_cast<int16_t>(L & 0xFFFF); }
-inline int LParamY(intptr_t L) { return static_cast<int16_t>((L >> 16) & 0xFFFF); }
-
 // What changed about a control, for the back end to bring its peer up to date.
 enum class TPeerChange : uint8_t { Bounds, Visible, Enabled, Text, Font, Color, State, Items, ItemIndex, Style, TabOrder, Menu, Parent };
 
@@ -112,7 +101,6 @@ class TControl : public TComponent {
   virtual bool IsWindowed() const { return false; }
 
   TControlStyle ControlStyle() const { return FControlStyle; }
-  void SetControlStyle(TControlStyle Value) { FControlStyle = Value; }
 
   // The click operation: what a left press and release inside the control raises.
   virtual void Click();
@@ -125,10 +113,6 @@ class TControl : public TComponent {
   virtual void Invalidate();
   // Repaints what is invalid at once.
   virtual void Update();
-  void Repaint() {
-    Invalidate();
-    Update();
-  }
 
   // With AutoSize on, every new size is first put to CanAutoSize, which may change it.
   bool AutoSize() const { return FAutoSize; }

@@ -89,7 +89,6 @@ class TCustomForm : public TWinControl {
   // The size the frame, caption and menu bar add; the client size is kept.
   void PeerNonClient(TSize Extra);
   void PeerCloseRequested() { Close(); }
-  void PeerFocused(TWinControl* Control) { FActiveControl = Control; }
   // Enter (13) presses the window's default button, Esc (27) its cancel button; true when a
   // button took the key.
   bool PeerKey(int Key);

@@ -5,6 +5,9 @@
 
 #include "Control.h"
 #include "CustomForm.h"
+#include "Exceptions.h"
+#include "TextCompare.h"
+#include "Utf8.h"
 #include "WinControl.h"
 
 namespace tk {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SysUtils.h"
+#include "Exceptions.h"
 
 namespace tk {
 

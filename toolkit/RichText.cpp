@@ -3,8 +3,9 @@
 #include <cctype>
 #include <map>
 
+#include "CodePages.h"
 #include "Graphics.h"
-#include "SysUtils.h"
+#include "Utf8.h"
 
 namespace tk {
 

@@ -1,6 +1,6 @@
 #include "Strings.h"
 
-#include "SysUtils.h"
+#include "Exceptions.h"
 
 namespace tk {
 

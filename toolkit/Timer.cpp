@@ -1,7 +1,7 @@
 #include "Timer.h"
 
 #include "Application.h"
-#include "SysUtils.h"
+#include "Exceptions.h"
 #include "WidgetSet.h"
 
 namespace tk {

@@ -12,6 +12,7 @@
 #include "Menus.h"
 #include "RichEdit.h"
 #include "StatusBar.h"
+#include "TextCompare.h"
 #include "Timer.h"
 
 namespace tk {

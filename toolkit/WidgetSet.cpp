@@ -1,7 +1,7 @@
 #include "WidgetSet.h"
 
 #include "CustomForm.h"
-#include "SysUtils.h"
+#include "Exceptions.h"
 
 namespace tk {
 

@@ -19,6 +19,7 @@
 #include "toolkit/Application.h"
 #include "toolkit/Button.h"
 #include "toolkit/Memo.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/Picture.h"
 #include "toolkit/qt/QtWidgetSet.h"
 

@@ -18,7 +18,8 @@
 #include "linecontrol/MainUnit.h"
 #include "simdriver/SimState.h"
 #include "toolkit/Application.h"
-#include "toolkit/SysUtils.h"
+#include "toolkit/Hex.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/qt/QtWidgetSet.h"
 
 using namespace tk;

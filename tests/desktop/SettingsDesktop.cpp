@@ -21,6 +21,7 @@
 #include "setupctrls/SetupCtrls.h"
 #include "toolkit/Application.h"
 #include "toolkit/Button.h"
+#include "toolkit/MessageBoxes.h"
 #include "toolkit/qt/QtWidgetSet.h"
 
 using namespace tk;

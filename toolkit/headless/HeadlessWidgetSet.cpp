@@ -5,6 +5,7 @@
 
 #include "../Application.h"
 #include "../CustomForm.h"
+#include "../MessageBoxes.h"
 #include "../WinControl.h"
 
 namespace tk {
@@ -24,7 +25,6 @@ THeadlessWidgetSet::~THeadlessWidgetSet() {
 
 void THeadlessWidgetSet::CreatePeer(TWinControl* Control) {
   Control->SetHandle(new THeadlessPeer{Control});
-  ++FPeers;
 }
 
 void THeadlessWidgetSet::DestroyPeer(TWinControl* Control) {
@@ -37,7 +37,6 @@ void THeadlessWidgetSet::DestroyPeer(TWinControl* Control) {
   std::erase(FInvalidated, Control);
   Control->SetHandle(nullptr);
   if (FFocused == Control) FFocused = nullptr;
-  --FPeers;
 }
 
 void THeadlessWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {

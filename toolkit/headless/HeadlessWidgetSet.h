@@ -61,7 +61,6 @@ class THeadlessWidgetSet : public TWidgetSet {
   bool Idle();
   bool Terminated() const { return FTerminated; }
 
-  void SetCursorPos(TPoint P) { FCursor = P; }
   // Moves the pointer to a screen point, telling the core which control is under it.
   void MovePointer(TPoint P);
   // Moves the pointer to the centre of a control (or to a point of it) and presses and
@@ -69,10 +68,9 @@ class THeadlessWidgetSet : public TWidgetSet {
   void PointAt(TControl* Control, TPoint Offset = {-1, -1});
   void ClickAt(TControl* Control, TPoint Offset = {-1, -1});
   TPoint ScreenPointOf(TControl* Control, TPoint Offset = {-1, -1}) const;
-  // The window manager's part: which shown window is active, and their stacking, top last.
+  // The window manager's part: makes a shown window the active one (null: none), and tells the
+  // window that was active that it no longer is.
   void ActivateForm(TCustomForm* Form);
-  TCustomForm* ActiveWindow() const { return FActive; }
-  const std::vector<TCustomForm*>& Stacking() const { return FStacking; }
   void SetScreenSize(TSize S) { FScreen = S; }
   // Answers for the next message boxes, in order; without one a box gets its first button.
   void AnswerNextBox(int Answer) { FAnswers.push_back(Answer); }
@@ -81,7 +79,6 @@ class THeadlessWidgetSet : public TWidgetSet {
   // Refuses new timers from now on, as a system out of timers does.
   void RefuseTimers(bool Value) { FRefuseTimers = Value; }
   int TimerCount() const { return static_cast<int>(FTimers.size()); }
-  int PeerCount() const { return FPeers; }
   TWinControl* FocusedControl() const { return FFocused; }
 
   // Paints a custom-painted window as its peer would on a screen of Scale pixels to the unit,
@@ -89,7 +86,6 @@ class THeadlessWidgetSet : public TWidgetSet {
   const TBitmap& PaintControl(TWinControl* Control, double Scale = 1.0);
   // Invalidation requests since the last call, oldest first.
   std::vector<TWinControl*> TakeInvalidated() { return std::exchange(FInvalidated, {}); }
-  int PostedCount() const { return static_cast<int>(FPosted.size()); }
 
  private:
   struct TVirtualTimer {
@@ -109,7 +105,6 @@ class THeadlessWidgetSet : public TWidgetSet {
   std::deque<int> FAnswers;
   std::vector<TShownBox> FBoxes;
   bool FRefuseTimers = false;
-  int FPeers = 0;
   TWinControl* FFocused = nullptr;
   TCustomForm* FActive = nullptr;
   std::vector<TCustomForm*> FStacking;

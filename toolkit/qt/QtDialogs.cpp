@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "../MessageBoxes.h"
+
 namespace tk {
 
 using namespace qt;

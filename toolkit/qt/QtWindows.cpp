@@ -11,7 +11,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
-#include "../SysUtils.h"
+#include "../Prefault.h"
 
 namespace tk {
 

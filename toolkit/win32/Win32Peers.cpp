@@ -6,11 +6,11 @@
 #include "../Button.h"
 #include "../CheckBox.h"
 #include "../ComboBox.h"
+#include "../Exceptions.h"
 #include "../GroupBox.h"
 #include "../Memo.h"
 #include "../RichEdit.h"
 #include "../StatusBar.h"
-#include "../SysUtils.h"
 
 namespace tk {
 
@@ -164,7 +164,7 @@ void TWin32WidgetSet::CreatePeer(TWinControl* Control) {
   const std::wstring Text = W(Control->Caption());
   HWND H = Control->PeerKind() == TPeerKind::Form ? MakeFormWindow(*FImpl, static_cast<TCustomForm*>(Control), Text)
                                                    : MakeControlWindow(Control, Text);
-  if (!H) throw EOutOfResources("Error creating window");
+  if (!H) throw EOutOfResources(SystemError("Error creating window", GetLastError()));
   TK_MARK("made", W(Control->Name()).c_str());
   SetWindowLongPtrW(H, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(Control));
   Control->SetHandle(H);

@@ -96,6 +96,11 @@ void ApplyBounds(TWin32WidgetSet::TImpl& Impl, TWinControl* Control, HWND H);
 HMENU BuildMenuBar(TWin32WidgetSet::TImpl& Impl, TCustomForm* F);
 void ApplyMenu(TWin32WidgetSet::TImpl& Impl, TWinControl* Control, HWND H);
 
+// Win32Errors.cpp: what failed, the system's reason in its own words and the code (as
+// GetLastError gives it): "Error creating window: Invalid window handle (error 1400)". Without
+// a text for the code, the code alone follows What.
+std::string SystemError(const char* What, DWORD Code);
+
 }  // namespace win32
 
 // The back end's state: its message window and timers, the loop's idle work, the menu entries'

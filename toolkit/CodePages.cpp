@@ -1,30 +1,14 @@
-#include "SysUtils.h"
+#include "CodePages.h"
 
 #include <array>
-#include <cctype>
+
+#include "Utf8.h"
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #endif
 
 namespace tk {
-
-std::string IntToHex(uint64_t Value, int Digits) {
-  static const char HexDigits[] = "0123456789ABCDEF";
-  std::string Text;
-  do {
-    Text.insert(Text.begin(), HexDigits[Value & 0xF]);
-    Value >>= 4;
-  } while (Value != 0);
-  if (static_cast<int>(Text.size()) < Digits) Text.insert(0, Digits - Text.size(), '0');
-  return Text;
-}
 
 namespace {
 
@@ -44,24 +28,6 @@ char32_t Cp1252Char(unsigned char B) {
 }
 
 }  // namespace
-
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
-}
 
 std::string Cp1252ToUtf8(std::string_view Text) {
   std::string Out;
@@ -103,19 +69,6 @@ std::string Utf8ToCp1252(std::string_view Text) {
   return Out;
 }
 
-bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I)
-    if (std::tolower(static_cast<unsigned char>(A[I])) != std::tolower(static_cast<unsigned char>(B[I])))
-      return false;
-  return true;
-}
-
-std::string WithFullStop(const std::string& Msg) {
-  if (Msg.empty() || Msg.back() == '.') return Msg;
-  return Msg + '.';
-}
-
 std::string SystemCodePageToUtf8(std::string_view Text) {
 #if defined(_WIN32)
   if (Text.empty()) return {};
@@ -138,32 +91,6 @@ unsigned SystemCodePage() {
   return GetACP();
 #else
   return 1252;
-#endif
-}
-
-void PrefaultForWriting(void* Begin, size_t Bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  // Under this many pages the call saves less than it costs.
-  constexpr size_t FewPages = 16;
-  static const auto Page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto First = reinterpret_cast<uintptr_t>(Begin);
-  const uintptr_t From = (First + Page - 1) & ~(Page - 1);
-  const uintptr_t To = (First + Bytes) & ~(Page - 1);
-  // A kernel without the call refuses it, and the pages fault in as before.
-  if (To > From && To - From >= FewPages * Page) madvise(reinterpret_cast<void*>(From), To - From, MADV_POPULATE_WRITE);
-#else
-  (void)Begin;
-  (void)Bytes;
-#endif
-}
-
-void OpenStandardDescriptors() {
-#if !defined(_WIN32)
-  // In order: open gives the lowest free number, which is then the one found closed. Opened for
-  // reading only, so that output written there still fails as it did on the closed descriptor
-  // (a program that checks its writes says its output was lost).
-  for (int Fd = 0; Fd <= 2; ++Fd)
-    if (fcntl(Fd, F_GETFD) < 0) open("/dev/null", O_RDONLY);
 #endif
 }
 
