@@ -25,7 +25,7 @@ pindeck_windows_test(pindeck_tests SOURCES programs/PindeckTests.cpp LIBS lineco
 # Pindeck's listing again under the Russian code page: names are read in the active one.
 add_test(NAME pindeck_tests_cp1251 COMMAND pindeck_tests --gtest_filter=*ActiveCodePage*)
 set_tests_properties(pindeck_tests_cp1251 PROPERTIES ENVIRONMENT "LC_ALL=ru_RU.UTF-8;PINDECK_EXPECT_ACP=1251")
-pindeck_windows_test(linectl_tests SOURCES linectl/LineCtlTests.cpp LIBS linectlcore velosim sim_test_state)
+pindeck_windows_test(linectl_tests SOURCES linectl/LineCtlTests.cpp linectl/JsonTests.cpp LIBS linectlcore velosim sim_test_state)
 pindeck_windows_test(pindeck_soak_tests SOURCES programs/PindeckSoakTests.cpp
   LIBS linecontrol toolkit_headless velosim sim_test_state)
 pindeck_windows_test(setupctrls_tests SOURCES setupctrls/SetupJumperPanelTests.cpp setupctrls/SetupBoardImageTests.cpp
