@@ -15,6 +15,7 @@
 #include "driver/LineWatch.h"
 #include "driver/MaskedWrite.h"
 #include "driver/Velodrv.h"
+#include "linectl/Json.h"
 #include "linectl/Vcd.h"
 #include "toolkit/Hex.h"
 
@@ -74,17 +75,9 @@ bool OutArg(const std::string& Text) {
 
 std::string Hex2(unsigned V) { return tk::IntToHex(V & 0xFF, 2); }
 
-std::string JsonString(const std::string& Utf8) {
-  std::string Out = "\"";
-  for (unsigned char C : Utf8) {
-    if (C == '"' || C == '\\') Out += '\\', Out += static_cast<char>(C);
-    else if (C < 0x20) {
-      char Buf[8];
-      std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
-      Out += Buf;
-    } else Out += static_cast<char>(C);
-  }
-  return Out + "\"";
+// A line and its level in the line register's Value, as JSON: {"line":N,"level":0|1}.
+void LineLevel(linectl::JsonWriter& J, int Line, unsigned Value) {
+  J.BeginObject().Key("line").Number(Line).Key("level").Number((Value >> Line) & 1).EndObject();
 }
 
 struct Card {
@@ -163,6 +156,17 @@ struct Words {
   }
 };
 
+// The cards as JSON: [{"card":N,"name":"...","id":N,"entry":"..."},...].
+std::string CardsJson(const std::vector<Card>& Cards) {
+  linectl::JsonWriter J;
+  J.BeginArray();
+  for (const Card& C : Cards)
+    J.BeginObject().Key("card").Number(C.Number).Key("name").String(C.Name).Key("id").Number(C.DeviceId)
+        .Key("entry").String(velodrv::CardEntry(C.Name, C.DeviceId, C.Number)).EndObject();
+  J.EndArray();
+  return J.Text();
+}
+
 int List(Words& W, bool Json, std::ostream& Out, std::ostream& Err) {
   W.End();
   std::vector<Card> Cards;
@@ -172,18 +176,27 @@ int List(Words& W, bool Json, std::ostream& Out, std::ostream& Err) {
     Err << "linectl: no card found\n";
     return 1;
   }
-  if (Json) Out << "[";
-  for (size_t I = 0; I < Cards.size(); ++I) {
-    const Card& C = Cards[I];
-    const std::string Entry = velodrv::CardEntry(C.Name, C.DeviceId, C.Number);
-    // A name is the driver's to choose: its control characters reach a terminal escaped.
-    if (!Json) Out << velodrv::EscapeControls(Entry) << "\n";
-    else
-      Out << (I ? "," : "") << "{\"card\":" << C.Number << ",\"name\":" << JsonString(C.Name) << ",\"id\":" << C.DeviceId
-          << ",\"entry\":" << JsonString(Entry) << "}";
+  if (Json) {
+    Out << CardsJson(Cards) << "\n";
+    return 0;
   }
-  if (Json) Out << "]\n";
+  // A name is the driver's to choose: its control characters reach a terminal escaped.
+  for (const Card& C : Cards) Out << velodrv::EscapeControls(velodrv::CardEntry(C.Name, C.DeviceId, C.Number)) << "\n";
   return 0;
+}
+
+// A reading as JSON: {"card":N,"value":"HH"}, with "levels":[{"line":N,"level":0|1},...] in
+// the order the lines were asked for when they were.
+std::string ReadingJson(int32_t Number, unsigned Value, const std::vector<int>& Lines) {
+  linectl::JsonWriter J;
+  J.BeginObject().Key("card").Number(Number).Key("value").String(Hex2(Value));
+  if (!Lines.empty()) {
+    J.Key("levels").BeginArray();
+    for (int Line : Lines) LineLevel(J, Line, Value);
+    J.EndArray();
+  }
+  J.EndObject();
+  return J.Text();
 }
 
 int Get(Words& W, bool Json, std::ostream& Out) {
@@ -193,14 +206,7 @@ int Get(Words& W, bool Json, std::ostream& Out) {
   RequireCard(Number);
   const unsigned Value = ReadLines(Number);
   if (Json) {
-    Out << "{\"card\":" << Number << ",\"value\":\"" << Hex2(Value) << "\"";
-    if (!Lines.empty()) {
-      Out << ",\"levels\":[";
-      for (size_t I = 0; I < Lines.size(); ++I)
-        Out << (I ? "," : "") << "{\"line\":" << Lines[I] << ",\"level\":" << ((Value >> Lines[I]) & 1) << "}";
-      Out << "]";
-    }
-    Out << "}\n";
+    Out << ReadingJson(Number, Value, Lines) << "\n";
   } else if (Lines.empty()) {
     Out << Hex2(Value) << "\n";
   } else {
@@ -292,25 +298,36 @@ std::string SecondsSince(uint64_t StartNs, uint64_t TimeNs, int Decimals) {
   return Time;
 }
 
+// A change as JSON: {"time":SECONDS,"time_ns":N,"value":"HH","changed":[...]}, the changed lines
+// with their levels.
+std::string ChangeJson(const std::string& Time, uint64_t TimeNs, unsigned Value, unsigned Changed) {
+  linectl::JsonWriter J;
+  J.BeginObject().Key("time").NumberText(Time).Key("time_ns").Number(TimeNs).Key("value").String(Hex2(Value));
+  J.Key("changed").BeginArray();
+  for (int Line = 0; Line < 8; ++Line)
+    if ((Changed >> Line) & 1) LineLevel(J, Line, Value);
+  J.EndArray().EndObject();
+  return J.Text();
+}
+
 void PrintChange(std::ostream& Out, bool Json, const std::string& Time, uint64_t TimeNs, unsigned Value, unsigned Changed) {
-  if (Json) Out << "{\"time\":" << Time << ",\"time_ns\":" << TimeNs << ",\"value\":\"";
-  else Out << Time << " ";
-  Out << Hex2(Value) << (Json ? "\",\"changed\":[" : "");
-  bool First = true;
-  for (int Line = 0; Line < 8; ++Line) {
-    if (!((Changed >> Line) & 1)) continue;
-    const unsigned Level = (Value >> Line) & 1;
-    if (Json) Out << (First ? "" : ",") << "{\"line\":" << Line << ",\"level\":" << Level << "}";
-    else Out << " " << Line << "=" << Level;
-    First = false;
+  if (Json) {
+    Out << ChangeJson(Time, TimeNs, Value, Changed) << "\n" << std::flush;
+    return;
   }
-  Out << (Json ? "]}\n" : "\n") << std::flush;
+  Out << Time << " " << Hex2(Value);
+  for (int Line = 0; Line < 8; ++Line)
+    if ((Changed >> Line) & 1) Out << " " << Line << "=" << ((Value >> Line) & 1);
+  Out << "\n" << std::flush;
 }
 
 // Changes the driver could not keep are said, never passed over in silence.
 void PrintLost(std::ostream& Out, bool Json, uint32_t Lost) {
-  if (Json) Out << "{\"lost\":" << Lost << "}\n" << std::flush;
-  else Out << Lost << (Lost == 1 ? " change" : " changes") << " lost\n" << std::flush;
+  if (Json) {
+    linectl::JsonWriter J;
+    J.BeginObject().Key("lost").Number(Lost).EndObject();
+    Out << J.Text() << "\n" << std::flush;
+  } else Out << Lost << (Lost == 1 ? " change" : " changes") << " lost\n" << std::flush;
 }
 
 // Sleeps until the given time, waking often enough to notice Stop.

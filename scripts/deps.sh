@@ -78,17 +78,17 @@ pindeck_install_gpiosim_deps() {
 # for Pindeck, mosquitto and Paho for the bridge; and mypy for the checks' types.
 PINDECK_GPIO_TEST_PACKAGES="qemu-system-x86 busybox-static gpiod python3-pytest mypy xvfb xauth xdotool imagemagick mosquitto python3-paho-mqtt"
 
-# Runs a 32-bit Windows step (tests/win32_guest.sh MODE ...) where it can run: natively where this
+# Runs a 32-bit Windows step (tests/windows/win32_guest.sh MODE ...) where it can run: natively where this
 # kernel runs 32-bit programs, else in scripts/vm32's machine. Its status, or 3 when neither can
 # be had here.
 pindeck_run_win32() {
   pindeck_install_wine32 || return 3
   if pindeck_host_runs_i386 >/dev/null; then
-    "$PINDECK_ROOT/tests/win32_guest.sh" "$@"
+    "$PINDECK_ROOT/tests/windows/win32_guest.sh" "$@"
   else
     echo "[test] this kernel runs no 32-bit programs: in a virtual machine (scripts/vm32)"
     pindeck_install_vm32_deps || return 3
-    "$PINDECK_ROOT/scripts/vm32" "$PINDECK_ROOT/tests/win32_guest.sh" "$@"
+    "$PINDECK_ROOT/scripts/vm32" "$PINDECK_ROOT/tests/windows/win32_guest.sh" "$@"
   fi
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/runpath_test.sh DIR...: every ELF file under the folders looks for libraries only in
+# tests/packaging/runpath_test.sh DIR...: every ELF file under the folders looks for libraries only in
 # folders named absolutely or from its own place ($ORIGIN). An empty entry of a RUNPATH or RPATH
 # is the current folder to the loader, and a relative one starts there: either would load a
 # library planted wherever a program is started from.

@@ -5,7 +5,7 @@
 # started through its shortcut's target, lists the simulated cards (the second one, chosen with
 # the keyboard, is the one polled after "Go"); a silent uninstall leaves nothing. Then again with
 # a driver in the system folder: the simulated one is left out, and Pindeck uses that driver.
-#   tests/installer_test.sh INSTALLER.exe 64|32
+#   tests/packaging/installer_test.sh INSTALLER.exe 64|32
 set -euo pipefail
 installer=$(readlink -f "$1")
 bits=$2

@@ -2,7 +2,7 @@
 # What a Windows installer holds, read without running it (so also where its programs cannot
 # run): the programs and the simulated driver, built for the installer's word size, each with
 # its icon, version information and manifest.
-#   tests/installer_contents_test.sh INSTALLER.exe 64|32
+#   tests/packaging/installer_contents_test.sh INSTALLER.exe 64|32
 set -euo pipefail
 installer=$(readlink -f "$1")
 bits=$2

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Screenshots of the 32-bit Windows programs under Wine: Pindeck after "Go", Settings with its
 # instructions window, and the 32-bit installer's components page. Run by
-# tests/win32_guest.sh shots DIR, which gives the display and the prefix.
-#   tests/win32_shots.sh DIR
+# tests/windows/win32_guest.sh shots DIR, which gives the display and the prefix.
+#   tests/windows/win32_shots.sh DIR
 set -euo pipefail
-PINDECK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PINDECK_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 bin=$PINDECK_ROOT/build-win32/bin
 version=$(sed -n 's/^project(Pindeck VERSION \([0-9.]*\).*/\1/p' "$PINDECK_ROOT/CMakeLists.txt")

@@ -2,10 +2,10 @@
 # The Debian packages as a user gets them: installed with apt-get (which pulls what they
 # depend on), the installed programs run from /usr/bin on a virtual X server and looked at as a
 # user would, the GPIO driver swapped in for the simulated one and back
-# (tests/package_gpio_test.sh), then purged, leaving nothing of theirs behind. Runs as root on a
+# (tests/packaging/package_gpio_test.sh), then purged, leaving nothing of theirs behind. Runs as root on a
 # throwaway machine (CI): it changes the system.
-#   tests/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb, python3-velodrv_*.deb,
-#                                velodrv-mqtt_*.deb and velodrv-gpio_*.deb)
+#   tests/packaging/package_test.sh DIR   (DIR holds pindeck_*.deb, velodrv-sim_*.deb, python3-velodrv_*.deb,
+#                                          velodrv-mqtt_*.deb and velodrv-gpio_*.deb)
 set -euo pipefail
 dir=$(cd "$1" && pwd)
 [ "$(id -u)" = 0 ] || { echo "package_test: run as root (it installs and removes packages)"; exit 2; }

@@ -71,7 +71,7 @@ TEST(PaintRing, TinyRingsLeaveThePictureAlone) {
   for (int Y = 0; Y < 30; ++Y) EXPECT_EQ(B->Pixel(0, Y), Original->Pixel(0, Y));
 }
 
-// Pixels computed from the ring's formula by tests/tools/ring_reference.py, step by step in 32-bit
+// Pixels computed from the ring's formula by tests/setupctrls/ring_reference.py, step by step in 32-bit
 // floats with ties to even, over the Photo pattern: each is one where double precision or rounding
 // half away from zero would give another value, so that every build must compute as specified.
 struct RingPixel {

@@ -2,7 +2,7 @@
 # Runs a command on an X server of its own under openbox, for the Windows checks that need a
 # window manager (the rest of the Windows suite runs on a bare server). The command sees
 # DISPLAY and PINDECK_WINDOW_MANAGER; its output has Wine's carriage returns taken out.
-#   tests/win32_under_wm.sh WINE COMMAND [ARG...]
+#   tests/windows/win32_under_wm.sh WINE COMMAND [ARG...]
 set -euo pipefail
 wine=$1
 shift

@@ -7,7 +7,7 @@ rounded float), and blends round to nearest with ties to even. Prints table rows
 where a computation in double precision, or rounding half away from zero, would give another
 value, so that the test pins both. The photograph beneath is the tests' Photo(W, H) pattern.
 
-  tests/tools/ring_reference.py > rows.txt
+  tests/setupctrls/ring_reference.py > rows.txt
 """
 import math
 import struct

@@ -630,6 +630,47 @@ TEST_F(LineCtlTest, AWatchMarksTheChangesTheDriverLost) {
   EXPECT_NE(Trace.find("$comment " + Said + " $end\n"), std::string::npos);
 }
 
+// In JSON the mark is an object of its own on its line, {"lost":N}, between the change shown
+// before the gap and the next.
+TEST_F(LineCtlTest, AJsonWatchMarksTheLostChangesWithAnObjectOfTheirOwn) {
+  REQUIRE_DRIVER_WATCH();
+  constexpr int Made = 20000;  // far more than the simulated driver keeps of a card
+  HeldOutput Held;
+  std::ostream Out(&Held);
+  std::ostringstream Err;
+  int Code = -1;
+  const uint64_t Reads = Sim->Cards().at(0).ReadCount;
+  std::thread Watcher([&] { Code = RunLineCtl({"--json", "watch", "0"}, Out, Err, Stop); });
+  bool Began = false;
+  for (int Waited = 0; !(Began = Sim->Cards().at(0).ReadCount >= Reads + 1) && Waited < 10000; Waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Sim->SetInput(0, 0x01);
+  const bool WasHeld = Held.WaitHeld();
+  for (int I = 0; I < Made; ++I) Sim->SetInput(0, static_cast<uint8_t>(2 + I % 254));
+  Held.Release();
+  // The change before the gap, the mark and a change after it.
+  auto LineCount = [&Held] {
+    const std::string Text = Held.Text();
+    return std::count(Text.begin(), Text.end(), '\n');
+  };
+  for (int Waited = 0; LineCount() < 3 && Waited < 20000; Waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Stop = true;
+  Watcher.join();
+  ASSERT_TRUE(Began && WasHeld);
+  EXPECT_EQ(Code, 0) << Err.str();
+  std::istringstream Lines(Held.Text());
+  std::vector<std::string> Seen;
+  for (std::string Line; std::getline(Lines, Line);) Seen.push_back(Line);
+  ASSERT_GE(Seen.size(), 3u) << Held.Text();
+  EXPECT_EQ(Seen[0].substr(0, 8), "{\"time\":") << Seen[0];
+  unsigned long long Lost = 0;
+  ASSERT_EQ(std::sscanf(Seen[1].c_str(), "{\"lost\":%llu", &Lost), 1) << Seen[1];
+  EXPECT_EQ(Seen[1], "{\"lost\":" + std::to_string(Lost) + "}");
+  EXPECT_GT(Lost, 0u);
+  EXPECT_EQ(Seen[2].substr(0, 8), "{\"time\":") << Seen[2];
+}
+
 TEST_F(LineCtlTest, ANamesControlCharactersReachTheTerminalEscaped) {
   // Retitles a terminal, rings its bell and moves the cursor back, as it stands.
   ASSERT_TRUE(Sim->SetName(0, "Rig\x1b]0;owned\x07\rA\x7f"));

@@ -2,7 +2,7 @@
 # Each Windows program carries what Windows users see of it: its icon (the group MAINICON, which
 # the windows and the shortcuts show), version information naming the product, and a manifest
 # asking for the current common controls and saying how it handles dense screens.
-#   tests/windows_resources_test.sh WINDRES EXE...
+#   tests/packaging/windows_resources_test.sh WINDRES EXE...
 set -euo pipefail
 windres=$1
 shift

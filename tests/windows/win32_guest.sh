@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The 32-bit Windows programs under 32-bit Wine, where the kernel runs 32-bit programs: natively,
 # or inside scripts/vm32 on a host whose kernel does not. Builds nothing and installs nothing.
-#   tests/win32_guest.sh suite                 the 32-bit suite (build-win32's ctest)
-#   tests/win32_guest.sh installer SETUP.exe   the 32-bit installer's install, run and uninstall
-#   tests/win32_guest.sh shots DIR             screenshots of Pindeck, Settings and the installer's
-#                                              components page, into DIR
+#   tests/windows/win32_guest.sh suite                 the 32-bit suite (build-win32's ctest)
+#   tests/windows/win32_guest.sh installer SETUP.exe   the 32-bit installer's install, run and uninstall
+#   tests/windows/win32_guest.sh shots DIR             screenshots of Pindeck, Settings and the installer's
+#                                                      components page, into DIR
 # One Wine prefix is made per run of the machine's (kept in build-vm32/ as a tarball, so that
 # the next run unpacks it instead of making it again: minutes under emulation) and copied for
 # each use.
 set -euo pipefail
-PINDECK_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PINDECK_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 mode=${1:-}
 say() { echo "[win32] $*"; }
 
@@ -74,14 +74,14 @@ case "$mode" in
     ;;
   installer)
     say "the 32-bit installer"
-    "$PINDECK_ROOT/tests/installer_test.sh" "$2" 32
+    "$PINDECK_ROOT/tests/packaging/installer_test.sh" "$2" 32
     ;;
   shots)
     fresh_prefix shots
-    "$PINDECK_ROOT/tests/win32_shots.sh" "$2"
+    "$PINDECK_ROOT/tests/windows/win32_shots.sh" "$2"
     ;;
   *)
-    echo "usage: tests/win32_guest.sh suite | installer SETUP.exe | shots DIR" >&2
+    echo "usage: tests/windows/win32_guest.sh suite | installer SETUP.exe | shots DIR" >&2
     exit 2
     ;;
 esac

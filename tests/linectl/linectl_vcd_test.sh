@@ -6,7 +6,7 @@
 #            with a card maker's (polled); and a trace cut short by a kill, read up to its end
 #   pulse    a pulse far shorter than the poll's period, as its two edges: where the library has
 #            the watch and velodrv-sim makes pulses, else skipped (status 77) with the reason
-#   tests/linectl_vcd_test.sh changes|pulse LINECTL VELODRV-SIM LIBVELODRV NM MAKER-LIBRARY-DIR
+#   tests/linectl/linectl_vcd_test.sh changes|pulse LINECTL VELODRV-SIM LIBVELODRV NM MAKER-LIBRARY-DIR
 set -euo pipefail
 mode=$1 linectl=$2 sim=$3 library=$4 nm=$5 maker=$6
 work=$(mktemp -d)

@@ -240,7 +240,7 @@ TEST_F(Win32Settings, PopupsAndHelpWindowsGoAndComeBackWithTheMainWindow) {
 // window first would make the system hand the activation to the main window, and the window
 // manager's answer to that arrives after the new popup was activated, taking it back.
 TEST_F(Win32Settings, UnderAWindowManagerPopupsOpenedByTheTourKeepTheActivation) {
-  if (!getenv("PINDECK_WINDOW_MANAGER")) GTEST_SKIP() << "runs under a window manager (tests/win32_under_wm.sh)";
+  if (!getenv("PINDECK_WINDOW_MANAGER")) GTEST_SKIP() << "runs under a window manager (tests/windows/win32_under_wm.sh)";
   HWND Form = Hwnd(MainForm);
   TSetupSupporter* Sup = MainForm->SetSup;
   ASSERT_TRUE(Backend.PumpUntil([&] { return Sup->HelpForm() && Sup->HelpForm()->Visible(); }, 5000));

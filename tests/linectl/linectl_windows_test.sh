@@ -2,7 +2,7 @@
 # linectl.exe itself under Wine, through the Velodrv.dll beside it: the list, a write seen by
 # velodrv-sim.exe, a read, a card that is not there (exit 1, one line, nothing written), and a
 # watch's trace (--vcd) written under Wine and read on this side.
-#   tests/linectl_windows_test.sh WINE LINECTL.exe VELODRV-SIM.exe
+#   tests/linectl/linectl_windows_test.sh WINE LINECTL.exe VELODRV-SIM.exe
 set -euo pipefail
 wine=$1 linectl=$2 sim=$3
 work=$(mktemp -d)

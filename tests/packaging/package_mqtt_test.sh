@@ -1,10 +1,10 @@
 # The installed velodrv-mqtt: its user, its configuration's rights, its unit as systemd reads
 # it, and the service run as its unit runs it against a mosquitto of the test's own. Sourced by
-# tests/package_test.sh (fail, step, work and mqtt_deb come from there).
+# tests/packaging/package_test.sh (fail, step, work and mqtt_deb come from there).
 
 # systemd-analyze (a machine without systemd as PID 1 may have no systemd package), and what
 # applies the unit's restrictions where systemd cannot: libseccomp's Python binding.
-. "$(dirname "$0")/../scripts/deps.sh"
+. "$(dirname "$0")/../../scripts/deps.sh"
 PINDECK_PACKAGES="" pindeck_install_deps systemd python3-seccomp mosquitto mosquitto-clients
 
 # Private from the moment dpkg unpacks it, before the postinst gives it the service's group.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# settings.exe under a window manager (run through tests/win32_under_wm.sh): the first popup of
+# settings.exe under a window manager (run through tests/windows/win32_under_wm.sh): the first popup of
 # the tour, shrunk by the manager as a drag of its corner would, is back at its opening size, so
 # that "Done", the close box and the status bar are never cut off. The X window's size hints
 # are printed: Wine gives a window that can be resized no minimum there.
-#   tests/win32_popup_size_test.sh WINE SETTINGS.exe
+#   tests/windows/win32_popup_size_test.sh WINE SETTINGS.exe
 set -euo pipefail
 wine=$1 settings=$2
 work=$(mktemp -d)

@@ -1,7 +1,7 @@
 # The installed velodrv-gpio in velodrv-sim's place: apt-get swaps the drivers both ways with the
 # programs left installed, its files, their modes and its users, its unit as systemd reads it,
 # its configuration and examples as velodrvd checks them, and velodrvd serving the installed
-# library as its unit runs it. Sourced by tests/package_test.sh (fail, step, work, gpio_deb,
+# library as its unit runs it. Sourced by tests/packaging/package_test.sh (fail, step, work, gpio_deb,
 # sim_deb and mqtt_deb come from there) while the other four packages are installed.
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
