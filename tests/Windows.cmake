@@ -32,6 +32,7 @@ pindeck_windows_test(settings_tests SOURCES SettingsTests.cpp LIBS settingsui to
 # Under Wine the source tree is on drive Z:.
 target_compile_definitions(settings_tests PRIVATE SETTINGS_PHOTO="Z:${PROJECT_SOURCE_DIR}/settings/template.BoardImage1.jpg")
 pindeck_windows_test(win32_loop_tests SOURCES Win32LoopTests.cpp LIBS toolkit_win32)
+pindeck_windows_test(win32_peer_tests SOURCES Win32PeerTests.cpp LIBS toolkit_win32)
 pindeck_windows_test(win32_pindeck_e2e_tests SOURCES Win32EndToEndPindeck.cpp LIBS linecontrol toolkit_win32 velosim)
 pindeck_windows_test(win32_settings_e2e_tests SOURCES Win32EndToEndSettings.cpp LIBS settingsui toolkit_win32 velosim)
 add_dependencies(win32_settings_e2e_tests velodrv)
