@@ -248,11 +248,11 @@ void ApplyTabOrder(TWinControl* Control, QWidget*) {
 }
 
 constexpr TPeerAppliers<QWidget*> Common{.Enabled = ApplyEnabled,
-                                     .State = ApplyCheckState,
-                                     .ItemIndex = ApplyItemIndex,
-                                     .Menu = ApplyMenu,
-                                     .Parent = ApplyParent,
-                                     .TabOrder = ApplyTabOrder};
+                                         .State = ApplyCheckState,
+                                         .ItemIndex = ApplyItemIndex,
+                                         .Menu = ApplyMenu,
+                                         .Parent = ApplyParent,
+                                         .TabOrder = ApplyTabOrder};
 
 }  // namespace
 

@@ -57,6 +57,8 @@ DWORD FormStyleBits(const TCustomForm& F, DWORD& Ex) {
   return StyleBits(F.BorderStyle(), F.FormStyle() == fsStayOnTop, Ex);
 }
 
+// ---- bringing a peer up to date, one kind of change at a time ------------------------
+
 void ApplyFormBounds(TWinControl* Control, HWND H) {
   auto* F = static_cast<TCustomForm*>(Control);
   DWORD Ex = 0;
@@ -79,8 +81,6 @@ void ApplyFormBounds(TWinControl* Control, HWND H) {
 namespace {
 
 using TImpl = TWin32WidgetSet::TImpl;
-
-// ---- bringing a peer up to date, one kind of change at a time ------------------------
 
 void ApplyBounds(TWinControl* Control, HWND H) {
   const int Ht = Control->Height() + NativeKindOf(Control->PeerKind()).ExtraHeight;
@@ -360,7 +360,7 @@ constexpr TNativeKind NativeKinds[] = {
     {.Peer = {.Kind = TPeerKind::Memo, .Create = MakeControlWindow, .Bounds = ApplyBounds, .Visible = ApplyVisible,
               .Font = ApplyFont, .Color = ApplyColor, .Items = ApplyMemoLines, .Style = ApplyMemoStyle,
               .MadeWith = MadeWithAll},
-     .Class = L"EDIT", .Ex = WS_EX_CLIENTEDGE, .Style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL},
+     .Class = L"EDIT", .Ex = WS_EX_CLIENTEDGE, .Style = ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL, .OwnColor = true},
     {.Peer = {.Kind = TPeerKind::RichEdit, .Create = MakeControlWindow, .Bounds = ApplyBounds, .Visible = ApplyVisible,
               .Font = ApplyFont, .Color = ApplyRichEditColor, .Items = ApplyRichDocument, .Style = ApplyRichEditStyle,
               .MadeWith = MadeWithAllButColor},

@@ -94,14 +94,16 @@ void ApplyFormBounds(TWinControl* Control, HWND H);
 
 // Win32Peers.cpp: the record of each kind of native window. Beyond the core's record: the
 // window's class, extended and own styles; whether it is bare (neither clips its siblings nor is
-// a tab stop of its own); the library it needs first; what its window holds beyond the control's
-// height; what is done once it is made and before it ends; and what it does with a notification
-// it sends its parent (WM_COMMAND; true when the notification was its own).
+// a tab stop of its own); whether it is drawn in its own colour rather than its parent's (when it
+// asks its parent, WM_CTLCOLOR...); the library it needs first; what its window holds beyond the
+// control's height; what is done once it is made and before it ends; and what it does with a
+// notification it sends its parent (WM_COMMAND; true when the notification was its own).
 struct TNativeKind {
   TPeerKindRecord<HWND> Peer;
   const wchar_t* Class = nullptr;
   DWORD Ex = 0, Style = 0;
   bool Bare = false;
+  bool OwnColor = false;
   void (*Needed)() = nullptr;
   int ExtraHeight = 0;
   void (*Made)(TWinControl* Control, HWND H) = nullptr;

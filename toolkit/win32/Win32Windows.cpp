@@ -161,7 +161,7 @@ LRESULT TWin32WidgetSet::TImpl::ChildColors(HWND Parent, HDC Dc, HWND Child) {
   TWinControl* C = CoreOf(Child);
   TWinControl* P = CoreOf(Parent);
   // A text box has a colour of its own; boxes and titles show their parent's.
-  TWinControl* Back = (C && C->PeerKind() == TPeerKind::Memo) || !P ? C : P;
+  TWinControl* Back = (C && NativeKindOf(C->PeerKind()).OwnColor) || !P ? C : P;
   if (!Back) return 0;
   const TFont& Font = C ? C->Font() : Back->Font();
   SetTextColor(Dc, static_cast<COLORREF>(ColorToRGB(Font.Color)));
