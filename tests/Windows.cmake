@@ -17,28 +17,29 @@ endfunction()
 pindeck_windows_test(toolkit_tests SOURCES toolkit/ToolkitCheckBoxTests.cpp toolkit/ToolkitLayoutTests.cpp
   toolkit/ToolkitApplicationTests.cpp toolkit/ToolkitTextTests.cpp toolkit/ToolkitPaintTests.cpp LIBS toolkit_headless)
 pindeck_windows_test(simdriver_tests SOURCES simdriver/SimDriverTests.cpp simdriver/SimWatchTests.cpp
-  LIBS velodrv_sim_imports velosim linewatch sim_test_state)
+  LIBS velodrv_sim_imports velosim linewatch test_support)
 # The watch's checks start velodrv-sim.exe, reached from Wine's drive Z:.
 target_compile_definitions(simdriver_tests PRIVATE VELODRV_SIM_TOOL="Z:$<TARGET_FILE:velodrv-sim>")
 add_dependencies(simdriver_tests velodrv-sim)
-pindeck_windows_test(pindeck_tests SOURCES programs/PindeckTests.cpp LIBS linecontrol toolkit_headless velosim sim_test_state)
+pindeck_windows_test(pindeck_tests SOURCES programs/PindeckTests.cpp LIBS linecontrol toolkit_headless velosim test_support)
 # Pindeck's listing again under the Russian code page: names are read in the active one.
 add_test(NAME pindeck_tests_cp1251 COMMAND pindeck_tests --gtest_filter=*ActiveCodePage*)
 set_tests_properties(pindeck_tests_cp1251 PROPERTIES ENVIRONMENT "LC_ALL=ru_RU.UTF-8;PINDECK_EXPECT_ACP=1251")
-pindeck_windows_test(linectl_tests SOURCES linectl/LineCtlTests.cpp linectl/JsonTests.cpp LIBS linectlcore velosim sim_test_state)
+pindeck_windows_test(linectl_tests SOURCES linectl/LineCtlTests.cpp linectl/JsonTests.cpp LIBS linectlcore velosim test_support)
 pindeck_windows_test(pindeck_soak_tests SOURCES programs/PindeckSoakTests.cpp
-  LIBS linecontrol toolkit_headless velosim sim_test_state)
+  LIBS linecontrol toolkit_headless velosim test_support)
 pindeck_windows_test(setupctrls_tests SOURCES setupctrls/SetupJumperPanelTests.cpp setupctrls/SetupBoardImageTests.cpp
   setupctrls/SetupHighlightTests.cpp LIBS setupctrls toolkit_headless)
 pindeck_windows_test(settings_tests SOURCES programs/SettingsTests.cpp LIBS settingsui toolkit_headless)
 # Under Wine the source tree is on drive Z:.
 target_compile_definitions(settings_tests PRIVATE SETTINGS_PHOTO="Z:${PROJECT_SOURCE_DIR}/settings/template.BoardImage1.jpg")
 pindeck_windows_test(win32_loop_tests SOURCES windows/Win32LoopTests.cpp LIBS toolkit_win32)
-pindeck_windows_test(win32_peer_tests SOURCES windows/Win32PeerTests.cpp LIBS toolkit_win32)
+pindeck_windows_test(win32_peer_tests SOURCES windows/Win32PeerTests.cpp windows/Win32PeerReplayTests.cpp
+  LIBS toolkit_win32 test_support)
 pindeck_windows_test(win32_pindeck_e2e_tests SOURCES windows/Win32EndToEndPindeck.cpp
-  LIBS linecontrol toolkit_win32 velosim sim_test_state)
+  LIBS linecontrol toolkit_win32 velosim test_support)
 pindeck_windows_test(win32_settings_e2e_tests SOURCES windows/Win32EndToEndSettings.cpp
-  LIBS settingsui toolkit_win32 velosim sim_test_state)
+  LIBS settingsui toolkit_win32 velosim test_support)
 add_dependencies(win32_settings_e2e_tests velodrv)
 # Both drive their windows from the keyboard and need the activation, which a window the other
 # shows on the same display takes: one at a time.

@@ -6,6 +6,7 @@
 #include "Button.h"
 #include "LayoutReader.h"
 #include "Menus.h"
+#include "PeerKinds.h"
 #include "Screen.h"
 #include "WidgetSet.h"
 
@@ -171,10 +172,7 @@ void TCustomForm::FocusLeaves(TWinControl* Leaving) {
   for (size_t Step = 1; Step <= Order.size(); ++Step) {
     TWinControl* C = Order[(From + Step) % Order.size()];
     // Only what a user types into or presses: a group box or a panel is passed over.
-    const TPeerKind Kind = C->PeerKind();
-    const bool Takes = Kind == TPeerKind::Button || Kind == TPeerKind::CheckBox || Kind == TPeerKind::ComboBox ||
-                       Kind == TPeerKind::Memo || Kind == TPeerKind::RichEdit;
-    if (Takes && !Inside(C) && C->TabStop() && C->CanFocus()) {
+    if (TakesInput(C->PeerKind()) && !Inside(C) && C->TabStop() && C->CanFocus()) {
       SetActiveControl(C);
       return;
     }

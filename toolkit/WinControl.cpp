@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "CustomForm.h"
 #include "GraphicControl.h"
@@ -216,6 +217,13 @@ void TWinControl::PaintInPieces(const TRect& Dirty,
       if (Grown) Shared.reset();
     }
   } Release;
+  // Which window paints, for a move it asks for meanwhile (PeerKinds.cpp); a paint inside another
+  // one (a window painted at once from a handler) gives the outer one back as it ends.
+  struct TPainting {
+    TWinControl* Previous;
+    explicit TPainting(TWinControl* Now) : Previous(std::exchange(FPaintingNow, Now)) {}
+    ~TPainting() { FPaintingNow = Previous; }
+  } Painting(this);
   if (!Shared) Shared = std::make_unique<TBitmap>();
   Shared->SetScale(Scale);
   const double S = Shared->Scale();

@@ -12,6 +12,8 @@ namespace tk {
 
 // The kind of native peer a windowed control asks the back end for.
 enum class TPeerKind : uint8_t { Form, Panel, GroupBox, Button, CheckBox, ComboBox, Memo, RichEdit, StatusBar };
+// The number of kinds, for the tables with a record per kind (see PeerKinds.h): after the last.
+inline constexpr size_t PeerKindCount = static_cast<size_t>(TPeerKind::StatusBar) + 1;
 
 class TWinControl : public TControl {
   TK_CLASS_NAME(TWinControl)
@@ -70,6 +72,8 @@ class TWinControl : public TControl {
   // dense screen (Scale pixels to the unit) the buffer holds the area's pixels at that scale.
   void PaintInPieces(const TRect& Dirty, const std::function<void(const TRect& Area, TBitmap& Pixels)>& Show,
                      double Scale = 1.0);
+  // The window that PaintInPieces paints now, or null.
+  static TWinControl* PaintingNow() { return FPaintingNow; }
   TCanvas& Canvas() { return FCanvas; }
   void Invalidate() override;
   void InvalidateRect(const TRect& Area);
@@ -100,6 +104,7 @@ class TWinControl : public TControl {
   bool FAligningControls = false;
   TCanvas FCanvas;
   TControl* FMouseCapture = nullptr;
+  static inline TWinControl* FPaintingNow = nullptr;
 };
 
 }  // namespace tk

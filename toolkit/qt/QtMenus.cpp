@@ -56,8 +56,7 @@ void TQtForm::AddItems(QMenuBar* Top, QMenu* Into, TMenuItem* Parent) {
 
 namespace qt {
 
-void ApplyMenu(TWinControl* Control, QWidget* W) {
-  if (Control->PeerKind() != TPeerKind::Form) return;
+void ApplyMenu(TWinControl*, QWidget* W) {
   // Rebuilt from the loop, not inside the handler of a menu entry being chosen.
   auto* Frame = static_cast<TQtForm*>(W);
   if (!Frame->MenuBuilt()) {

@@ -1,5 +1,5 @@
-// Each control's widget: made for its kind, ended, and brought up to date one kind of change at a
-// time (UpdatePeer).
+// Each control's widget: how each kind shows each change, the table of kinds (NativeKinds), and
+// the widgets made, ended and brought up to date one kind of change at a time (UpdatePeer).
 #include "QtPrivate.h"
 
 #include <QComboBox>
@@ -11,13 +11,13 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <vector>
 #include "../Button.h"
 #include "../CheckBox.h"
 #include "../ComboBox.h"
 #include "../GroupBox.h"
 #include "../Memo.h"
+#include "../PeerKinds.h"
 #include "../RichEdit.h"
 #include "../StatusBar.h"
 #include "QtFonts.h"
@@ -26,102 +26,28 @@ namespace tk {
 
 using namespace qt;
 
-void TQtWidgetSet::CreatePeer(TWinControl* Control) {
-  QWidget* Parent = Control->Parent() ? Container(Control->Parent()) : nullptr;
-  QWidget* W = nullptr;
-  switch (Control->PeerKind()) {
-    case TPeerKind::Form:
-      W = new TQtForm(static_cast<TCustomForm*>(Control));
-      break;
-    case TPeerKind::GroupBox:
-      W = new QGroupBox(Parent);
-      break;
-    case TPeerKind::Button: {
-      auto* B = new QPushButton(Parent);
-      B->setAutoDefault(false);
-      auto* Core = static_cast<TButton*>(Control);
-      QObject::connect(B, &QPushButton::clicked, [Core] { Guarded([Core] { Core->PeerClicked(); }); });
-      W = B;
-      break;
-    }
-    case TPeerKind::CheckBox: {
-      auto* B = new TQtCheckBox(Parent);
-      auto* Core = static_cast<TCheckBox*>(Control);
-      QObject::connect(B, &QCheckBox::clicked, [Core] { Guarded([Core] { Core->PeerClicked(); }); });
-      W = B;
-      break;
-    }
-    case TPeerKind::ComboBox: {
-      auto* B = new QComboBox(Parent);
-      auto* Core = static_cast<TComboBox*>(Control);
-      QObject::connect(B, &QComboBox::activated, [Core](int I) { Guarded([Core, I] { Core->PeerSelected(I); }); });
-      W = B;
-      break;
-    }
-    case TPeerKind::StatusBar:
-      W = new QStatusBar(Parent);
-      break;
-    case TPeerKind::Memo: {
-      auto* E = new QPlainTextEdit(Parent);
-      new TQtNoDragOut<QPlainTextEdit>(E);
-      W = E;
-      break;
-    }
-    case TPeerKind::RichEdit: {
-      auto* E = new QTextEdit(Parent);
-      new TQtNoDragOut<QTextEdit>(E);
-      W = E;
-      break;
-    }
-    default:
-      W = new TQtPainted(Control, Parent);
-      break;
-  }
-  W->setObjectName(QString::fromStdString(Control->Name()));
-  Control->SetHandle(W);
-  ApplyAll(Control);
-}
-
-void TQtWidgetSet::ApplyAll(TWinControl* Control) {
-  for (TPeerChange What : {TPeerChange::Menu, TPeerChange::Bounds, TPeerChange::Style, TPeerChange::Text, TPeerChange::Font, TPeerChange::Color,
-                           TPeerChange::Enabled, TPeerChange::Items, TPeerChange::ItemIndex, TPeerChange::State,
-                           TPeerChange::Visible})
-    UpdatePeer(Control, What);
-}
-
-void TQtWidgetSet::DestroyPeer(TWinControl* Control) {
-  QWidget* W = Widget(Control);
-  Control->SetHandle(nullptr);
-  delete W;
-}
-
 // ---- bringing a peer up to date, one kind of change at a time ------------------------
 
 namespace {
 
-void ApplyBounds(TWinControl* Control, QWidget* W) {
-  if (Control->PeerKind() == TPeerKind::Form) {
-    auto* F = static_cast<TCustomForm*>(Control);
-    const int MenuHeight = static_cast<TQtForm*>(W)->MenuHeight();
-    // A maximised window has the screen's work area whatever the form's bounds say; pushing them
-    // while it is being shown (its first resize reports a new frame, which the form answers with
-    // its designed bounds) would map it at the designed size and then grow it again.
-    if (!(W->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-      W->resize(F->ClientWidth(), F->ClientHeight() + MenuHeight);
-      // A place the window already has is not asked for again: Qt would send it to the server
-      // all the same, and a place it reported a moment ago may already be old there.
-      if (!F->UsesSystemPosition() && W->pos() != QPoint(F->Left(), F->Top())) W->move(F->Left(), F->Top());
-    }
-    const QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
-    W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + MenuHeight)));
-  } else if (W == TQtPainted::Painting) {
-    QPointer<QWidget> Guard(W);
-    QTimer::singleShot(0, W, [Guard, Control] {
-      if (Guard) Guard->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
-    });
-  } else {
-    W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
+void ApplyFormBounds(TWinControl* Control, QWidget* W) {
+  auto* F = static_cast<TCustomForm*>(Control);
+  const int MenuHeight = static_cast<TQtForm*>(W)->MenuHeight();
+  // A maximised window has the screen's work area whatever the form's bounds say; pushing them
+  // while it is being shown (its first resize reports a new frame, which the form answers with
+  // its designed bounds) would map it at the designed size and then grow it again.
+  if (!(W->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+    W->resize(F->ClientWidth(), F->ClientHeight() + MenuHeight);
+    // A place the window already has is not asked for again: Qt would send it to the server
+    // all the same, and a place it reported a moment ago may already be old there.
+    if (!F->UsesSystemPosition() && W->pos() != QPoint(F->Left(), F->Top())) W->move(F->Left(), F->Top());
   }
+  const QSize Min(F->Constraints().MinWidth - F->NonClientSize().cx, F->Constraints().MinHeight - F->NonClientSize().cy);
+  W->setMinimumSize(QSize(std::max(0, Min.width()), std::max(0, Min.height() + MenuHeight)));
+}
+
+void ApplyBounds(TWinControl* Control, QWidget* W) {
+  W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
 }
 
 // A window the user minimised comes back when its owner shows it or gives it the focus.
@@ -159,7 +85,8 @@ void ShowAsAsked(TCustomForm* F, QWidget* W) {
 // again is only brought to the front. Asking a window manager for anything more (its whole
 // geometry again, the activation) moves a maximised window, flips it to full screen, or marks
 // it as wanting attention.
-void ApplyFormVisible(TCustomForm* F, QWidget* W) {
+void ApplyFormVisible(TWinControl* Control, QWidget* W) {
+  auto* F = static_cast<TCustomForm*>(Control);
   if (!F->Visible()) {
     W->hide();
     return;
@@ -177,29 +104,30 @@ void ApplyFormVisible(TCustomForm* F, QWidget* W) {
   if (FirstShow && TQtWidgetSet::PositionsKnown()) W->activateWindow();
 }
 
-void ApplyVisible(TWinControl* Control, QWidget* W) {
-  if (Control->PeerKind() == TPeerKind::Form) ApplyFormVisible(static_cast<TCustomForm*>(Control), W);
-  else W->setVisible(Control->Visible());
+void ApplyVisible(TWinControl* Control, QWidget* W) { W->setVisible(Control->Visible()); }
+
+void ApplyEnabled(TWinControl* Control, QWidget* W) { W->setEnabled(Control->Enabled()); }
+
+void ApplyFormText(TWinControl* Control, QWidget* W) { W->setWindowTitle(Q(Control->Caption())); }
+
+void ApplyGroupText(TWinControl* Control, QWidget* W) { static_cast<QGroupBox*>(W)->setTitle(Q(Control->Caption())); }
+
+void ApplyButtonText(TWinControl* Control, QWidget* W) {
+  static_cast<QAbstractButton*>(W)->setText(Q(Control->Caption()));
 }
 
-void ApplyText(TWinControl* Control, QWidget* W) {
-  switch (Control->PeerKind()) {
-    case TPeerKind::Form: W->setWindowTitle(Q(Control->Caption())); break;
-    case TPeerKind::GroupBox: static_cast<QGroupBox*>(W)->setTitle(Q(Control->Caption())); break;
-    case TPeerKind::Button:
-    case TPeerKind::CheckBox: static_cast<QAbstractButton*>(W)->setText(Q(Control->Caption())); break;
-    default: break;
-  }
-}
-
-void ApplyFont(TWinControl* Control, QWidget* W) {
-  const bool Own = Control->PeerKind() == TPeerKind::Form || !Control->ParentFont();
+// A window has a font of its own; a control shows its parent's (the desktop's) unless given one.
+void ShowFont(TWinControl* Control, QWidget* W, bool Own) {
   W->setFont(Own ? ToQFont(Control->Font()) : QFont());
   if (!Own) return;
   QPalette P = W->palette();
   if (!(Control->Font().Color & clSystemColor)) P.setColor(QPalette::WindowText, ToQColor(Control->Font().Color));
   W->setPalette(P);
 }
+
+void ApplyFormFont(TWinControl* Control, QWidget* W) { ShowFont(Control, W, true); }
+
+void ApplyFont(TWinControl* Control, QWidget* W) { ShowFont(Control, W, !Control->ParentFont()); }
 
 void ApplyColor(TWinControl* Control, QWidget* W) {
   // System colours come from the desktop's theme; only plain colours are set.
@@ -212,7 +140,6 @@ void ApplyColor(TWinControl* Control, QWidget* W) {
 }
 
 void ApplyCheckState(TWinControl* Control, QWidget* W) {
-  if (Control->PeerKind() != TPeerKind::CheckBox) return;
   auto* Core = static_cast<TCheckBox*>(Control);
   auto* B = static_cast<QCheckBox*>(W);
   QSignalBlocker Block(B);
@@ -224,13 +151,14 @@ void ApplyCheckState(TWinControl* Control, QWidget* W) {
 
 void ApplyParent(TWinControl* Control, QWidget* W) {
   // A control moved to another window takes its native widget (and its children) along.
-  if (Control->PeerKind() == TPeerKind::Form || !Control->Parent()) return;
   W->setParent(TQtWidgetSet::Container(Control->Parent()));
   W->setGeometry(Control->Left(), Control->Top(), Control->Width(), Control->Height());
   W->setVisible(Control->Visible());
 }
 
-void ApplyStatusPanels(TStatusBar* Core, QStatusBar* B) {
+void ApplyStatusPanels(TWinControl* Control, QWidget* W) {
+  auto* Core = static_cast<TStatusBar*>(Control);
+  auto* B = static_cast<QStatusBar*>(W);
   for (QLabel* L : B->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) delete L;
   for (int I = 0; I < Core->PanelCount(); ++I) {
     auto* L = new QLabel(Q(Core->Panels(I).Text));
@@ -239,42 +167,30 @@ void ApplyStatusPanels(TStatusBar* Core, QStatusBar* B) {
   }
 }
 
-void ApplyItems(TWinControl* Control, QWidget* W) {
-  switch (Control->PeerKind()) {
-    case TPeerKind::StatusBar:
-      ApplyStatusPanels(static_cast<TStatusBar*>(Control), static_cast<QStatusBar*>(W));
-      break;
-    case TPeerKind::RichEdit:
-      ShowRichDocument(static_cast<QTextEdit*>(W), static_cast<TRichEdit*>(Control)->Document());
-      break;
-    case TPeerKind::Memo: {
-      auto* Core = static_cast<TMemo*>(Control);
-      std::string Text;
-      for (int I = 0; I < Core->Lines().Count(); ++I) Text += (I ? "\n" : "") + Core->Lines()[I];
-      static_cast<QPlainTextEdit*>(W)->setPlainText(Q(Text));
-      break;
-    }
-    case TPeerKind::ComboBox: {
-      auto* Core = static_cast<TComboBox*>(Control);
-      auto* B = static_cast<QComboBox*>(W);
-      QSignalBlocker Block(B);
-      B->clear();
-      for (const auto& S : Core->Items().Items()) B->addItem(Q(S));
-      B->setCurrentIndex(Core->ItemIndex());
-      break;
-    }
-    default:
-      break;
-  }
+void ApplyRichDocument(TWinControl* Control, QWidget* W) {
+  ShowRichDocument(static_cast<QTextEdit*>(W), static_cast<TRichEdit*>(Control)->Document());
+}
+
+void ApplyMemoLines(TWinControl* Control, QWidget* W) {
+  static_cast<QPlainTextEdit*>(W)->setPlainText(Q(JoinLines(static_cast<TMemo*>(Control)->Lines(), "\n")));
+}
+
+void ApplyComboItems(TWinControl* Control, QWidget* W) {
+  auto* Core = static_cast<TComboBox*>(Control);
+  auto* B = static_cast<QComboBox*>(W);
+  QSignalBlocker Block(B);
+  B->clear();
+  for (const auto& S : Core->Items().Items()) B->addItem(Q(S));
+  B->setCurrentIndex(Core->ItemIndex());
 }
 
 void ApplyItemIndex(TWinControl* Control, QWidget* W) {
-  if (Control->PeerKind() != TPeerKind::ComboBox) return;
   QSignalBlocker Block(W);
   static_cast<QComboBox*>(W)->setCurrentIndex(static_cast<TComboBox*>(Control)->ItemIndex());
 }
 
-void ApplyFormStyle(TCustomForm* F, QWidget* W) {
+void ApplyFormStyle(TWinControl* Control, QWidget* W) {
+  auto* F = static_cast<TCustomForm*>(Control);
   Qt::WindowFlags Flags = Qt::Window;
   switch (F->BorderStyle()) {
     case bsToolWindow:
@@ -294,17 +210,25 @@ void ApplyFormStyle(TCustomForm* F, QWidget* W) {
   if (Fixed) W->setFixedSize(F->ClientWidth(), F->ClientHeight() + static_cast<TQtForm*>(W)->MenuHeight());
   // A new window state of a shown window takes effect at once; a window not yet shown
   // gets it when it is.
-  if (W->isVisible()) ApplyVisible(F, W);
+  if (W->isVisible()) ApplyFormVisible(F, W);
 }
 
-void ApplyRichEditStyle(TRichEdit* Core, QTextEdit* E) {
+void ApplyButtonStyle(TWinControl* Control, QWidget* W) {
+  static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default());
+}
+
+void ApplyRichEditStyle(TWinControl* Control, QWidget* W) {
+  auto* Core = static_cast<TRichEdit*>(Control);
+  auto* E = static_cast<QTextEdit*>(W);
   E->setReadOnly(Core->ReadOnly());
   // Rich text wraps at the box's width: its vertical bar comes when needed unless asked for.
   const bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
   E->setVerticalScrollBarPolicy(V ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
 }
 
-void ApplyMemoStyle(TMemo* Core, QPlainTextEdit* E) {
+void ApplyMemoStyle(TWinControl* Control, QWidget* W) {
+  auto* Core = static_cast<TMemo*>(Control);
+  auto* E = static_cast<QPlainTextEdit*>(W);
   E->setReadOnly(Core->ReadOnly());
   const bool V = Core->ScrollBars() == ssVertical || Core->ScrollBars() == ssBoth;
   const bool H = Core->ScrollBars() == ssHorizontal || Core->ScrollBars() == ssBoth;
@@ -313,51 +237,117 @@ void ApplyMemoStyle(TMemo* Core, QPlainTextEdit* E) {
   E->setLineWrapMode(H ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
 }
 
-void ApplyStyle(TWinControl* Control, QWidget* W) {
-  switch (Control->PeerKind()) {
-    case TPeerKind::Form: ApplyFormStyle(static_cast<TCustomForm*>(Control), W); break;
-    case TPeerKind::CheckBox: ApplyCheckState(Control, W); break;
-    case TPeerKind::Button: static_cast<QPushButton*>(W)->setDefault(static_cast<TButton*>(Control)->Default()); break;
-    case TPeerKind::RichEdit: ApplyRichEditStyle(static_cast<TRichEdit*>(Control), static_cast<QTextEdit*>(W)); break;
-    case TPeerKind::Memo: ApplyMemoStyle(static_cast<TMemo*>(Control), static_cast<QPlainTextEdit*>(W)); break;
-    default:
-      break;
-  }
-}
-
-void ApplyTabOrder(TWinControl* Control) {
-  std::vector<TWinControl*> Chain;
-  Control->GetTabOrderList(Chain);
+void ApplyTabOrder(TWinControl* Control, QWidget*) {
   QWidget* Prev = nullptr;
-  for (TWinControl* C : Chain) {
+  for (TWinControl* C : PeerTabChain(Control)) {
     QWidget* Next = TQtWidgetSet::Widget(C);
-    if (!Next) continue;
     Next->setFocusPolicy(C->TabStop() ? Qt::StrongFocus : Qt::ClickFocus);
     if (Prev && C->TabStop()) QWidget::setTabOrder(Prev, Next);
     if (C->TabStop()) Prev = Next;
   }
 }
 
+constexpr TPeerAppliers<QWidget*> Common{.Enabled = ApplyEnabled,
+                                         .State = ApplyCheckState,
+                                         .ItemIndex = ApplyItemIndex,
+                                         .Menu = ApplyMenu,
+                                         .Parent = ApplyParent,
+                                         .TabOrder = ApplyTabOrder};
+
 }  // namespace
 
-void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
+// ---- the kinds of widget -----------------------------------------------------------
+
+namespace {
+
+QWidget* MakeForm(TWinControl* Control, QWidget*) { return new TQtForm(static_cast<TCustomForm*>(Control)); }
+
+QWidget* MakePanel(TWinControl* Control, QWidget* Parent) { return new TQtPainted(Control, Parent); }
+
+QWidget* MakeGroupBox(TWinControl*, QWidget* Parent) { return new QGroupBox(Parent); }
+
+QWidget* MakeButton(TWinControl* Control, QWidget* Parent) {
+  auto* B = new QPushButton(Parent);
+  B->setAutoDefault(false);
+  auto* Core = static_cast<TButton*>(Control);
+  QObject::connect(B, &QPushButton::clicked, [Core] { Guarded([Core] { Core->PeerClicked(); }); });
+  return B;
+}
+
+QWidget* MakeCheckBox(TWinControl* Control, QWidget* Parent) {
+  auto* B = new TQtCheckBox(Parent);
+  auto* Core = static_cast<TCheckBox*>(Control);
+  QObject::connect(B, &QCheckBox::clicked, [Core] { Guarded([Core] { Core->PeerClicked(); }); });
+  return B;
+}
+
+QWidget* MakeComboBox(TWinControl* Control, QWidget* Parent) {
+  auto* B = new QComboBox(Parent);
+  auto* Core = static_cast<TComboBox*>(Control);
+  QObject::connect(B, &QComboBox::activated, [Core](int I) { Guarded([Core, I] { Core->PeerSelected(I); }); });
+  return B;
+}
+
+QWidget* MakeMemo(TWinControl*, QWidget* Parent) {
+  auto* E = new QPlainTextEdit(Parent);
+  new TQtNoDragOut<QPlainTextEdit>(E);
+  return E;
+}
+
+QWidget* MakeRichEdit(TWinControl*, QWidget* Parent) {
+  auto* E = new QTextEdit(Parent);
+  new TQtNoDragOut<QTextEdit>(E);
+  return E;
+}
+
+QWidget* MakeStatusBar(TWinControl*, QWidget* Parent) { return new QStatusBar(Parent); }
+
+// The widget each kind of control is made as, and how it shows each change; a new widget is
+// made bare and brought up to date with every change.
+constexpr TNativeKind NativeKinds[] = {
+    {.Peer = {.Kind = TPeerKind::Form, .Create = MakeForm, .Bounds = ApplyFormBounds, .Visible = ApplyFormVisible,
+              .Text = ApplyFormText, .Font = ApplyFormFont, .Color = ApplyColor, .Style = ApplyFormStyle}},
+    {.Peer = {.Kind = TPeerKind::Panel, .Create = MakePanel, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Font = ApplyFont, .Color = ApplyColor}},
+    {.Peer = {.Kind = TPeerKind::GroupBox, .Create = MakeGroupBox, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Text = ApplyGroupText, .Font = ApplyFont, .Color = ApplyColor}},
+    {.Peer = {.Kind = TPeerKind::Button, .Create = MakeButton, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Text = ApplyButtonText, .Font = ApplyFont, .Color = ApplyColor, .Style = ApplyButtonStyle}},
+    {.Peer = {.Kind = TPeerKind::CheckBox, .Create = MakeCheckBox, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Text = ApplyButtonText, .Font = ApplyFont, .Color = ApplyColor, .Style = ApplyCheckState}},
+    {.Peer = {.Kind = TPeerKind::ComboBox, .Create = MakeComboBox, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Font = ApplyFont, .Color = ApplyColor, .Items = ApplyComboItems}},
+    {.Peer = {.Kind = TPeerKind::Memo, .Create = MakeMemo, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Font = ApplyFont, .Color = ApplyColor, .Items = ApplyMemoLines, .Style = ApplyMemoStyle}},
+    {.Peer = {.Kind = TPeerKind::RichEdit, .Create = MakeRichEdit, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Font = ApplyFont, .Color = ApplyColor, .Items = ApplyRichDocument, .Style = ApplyRichEditStyle}},
+    {.Peer = {.Kind = TPeerKind::StatusBar, .Create = MakeStatusBar, .Bounds = ApplyBounds, .Visible = ApplyVisible,
+              .Font = ApplyFont, .Color = ApplyColor, .Items = ApplyStatusPanels}},
+};
+static_assert(InKindOrder(NativeKinds));
+
+}  // namespace
+
+namespace qt {
+const TNativeKind& NativeKindOf(TPeerKind Kind) { return NativeKinds[static_cast<size_t>(Kind)]; }
+}  // namespace qt
+
+void TQtWidgetSet::CreatePeer(TWinControl* Control) {
+  const TPeerKindRecord<QWidget*>& Kind = NativeKindOf(Control->PeerKind()).Peer;
+  QWidget* W = Kind.Create(Control, Control->Parent() ? Container(Control->Parent()) : nullptr);
+  W->setObjectName(QString::fromStdString(Control->Name()));
+  Control->SetHandle(W);
+  BringUpToDate(*this, Control, Kind.MadeWith);
+}
+
+void TQtWidgetSet::DestroyPeer(TWinControl* Control) {
   QWidget* W = Widget(Control);
-  if (!W) return;
-  switch (What) {
-    case TPeerChange::Bounds: ApplyBounds(Control, W); break;
-    case TPeerChange::Visible: ApplyVisible(Control, W); break;
-    case TPeerChange::Enabled: W->setEnabled(Control->Enabled()); break;
-    case TPeerChange::Text: ApplyText(Control, W); break;
-    case TPeerChange::Font: ApplyFont(Control, W); break;
-    case TPeerChange::Color: ApplyColor(Control, W); break;
-    case TPeerChange::State: ApplyCheckState(Control, W); break;
-    case TPeerChange::Parent: ApplyParent(Control, W); break;
-    case TPeerChange::Menu: ApplyMenu(Control, W); break;
-    case TPeerChange::Items: ApplyItems(Control, W); break;
-    case TPeerChange::ItemIndex: ApplyItemIndex(Control, W); break;
-    case TPeerChange::Style: ApplyStyle(Control, W); break;
-    case TPeerChange::TabOrder: ApplyTabOrder(Control); break;
-  }
+  Control->SetHandle(nullptr);
+  delete W;
+}
+
+void TQtWidgetSet::UpdatePeer(TWinControl* Control, TPeerChange What) {
+  if (QWidget* W = Widget(Control)) ApplyPeerChange(NativeKindOf(Control->PeerKind()).Peer, Common, Control, W, What);
 }
 
 void TQtWidgetSet::SetFocus(TWinControl* Control) {

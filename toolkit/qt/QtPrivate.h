@@ -21,6 +21,7 @@
 #include "../Bitmap.h"
 #include "../CustomForm.h"
 #include "../Menus.h"
+#include "../PeerKinds.h"
 #include "../RichText.h"
 #include "QtWidgetSet.h"
 
@@ -52,6 +53,11 @@ inline QImage ImageOf(TBitmap& B) {
   return Image;
 }
 
+// QtPeers.cpp: the record of each kind of widget, the core's record alone.
+struct TNativeKind {
+  TPeerKindRecord<QWidget*> Peer;
+};
+const TNativeKind& NativeKindOf(TPeerKind Kind);
 // QtText.cpp: a rich text box's document.
 void ShowRichDocument(QTextEdit* E, const TRichDocument& Doc);
 // QtMenus.cpp: a form's menu bar brought up to date.
@@ -66,9 +72,6 @@ void PreferXWayland();
 class TQtPainted : public QWidget {
  public:
   TQtPainted(TWinControl* C, QWidget* Parent);
-  // The window being painted: a control that moves itself while it paints (the board image
-  // centres itself) is moved once the paint is over.
-  static inline QWidget* Painting = nullptr;
 
  protected:
   void paintEvent(QPaintEvent* E) override;

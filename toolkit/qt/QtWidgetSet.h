@@ -67,7 +67,6 @@ class TQtWidgetSet : public TWidgetSet {
   void SetMessageBoxHook(TBoxHook Hook) { FBoxHook = std::move(Hook); }
 
  private:
-  void ApplyAll(TWinControl* Control);
   // Before the application object, so that it runs while that is made.
   std::jthread FFontWarmUp;
   std::unique_ptr<QApplication> FApp;

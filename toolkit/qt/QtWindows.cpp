@@ -60,7 +60,6 @@ TQtPainted::TQtPainted(TWinControl* C, QWidget* Parent) : QWidget(Parent), Contr
 void TQtPainted::paintEvent(QPaintEvent* E) {
   PrefaultWindowBuffer(this, E->rect());
   QPainter P(this);
-  Painting = this;
   const double Scale = devicePixelRatioF();
   auto Show = [&P](const TRect& A, TBitmap& Pixels) {
     // Each piece starts on the pixel that its first unit falls on, as the core placed it.
@@ -77,7 +76,6 @@ void TQtPainted::paintEvent(QPaintEvent* E) {
       Control->PaintInPieces(TRect{R.left(), R.top(), R.right() + 1, R.bottom() + 1}, Show, Scale);
     }
   });
-  Painting = nullptr;
 }
 
 void TQtPainted::Mouse(QMouseEvent* E) {

@@ -51,8 +51,8 @@ HMENU BuildMenuBar(TWin32WidgetSet::TImpl& Impl, TCustomForm* F) {
   return New;
 }
 
-void ApplyMenu(TWin32WidgetSet::TImpl& Impl, TWinControl* Control, HWND H) {
-  if (Control->PeerKind() != TPeerKind::Form) return;
+void ApplyMenu(TWinControl* Control, HWND H) {
+  TWin32WidgetSet::TImpl& Impl = *TWin32WidgetSet::TImpl::Self;
   auto* F = static_cast<TCustomForm*>(Control);
   // Entries that change while a window paints (the board adds its highlights' entries at its
   // first paint) make one new bar after the paint, not one each.
@@ -66,7 +66,7 @@ void ApplyMenu(TWin32WidgetSet::TImpl& Impl, TWinControl* Control, HWND H) {
   SetMenu(H, New);
   if (Old) DestroyMenu(Old);
   // The menu bar takes from the window's height: the client keeps its size.
-  ApplyBounds(Impl, Control, H);
+  ApplyFormBounds(Control, H);
 }
 
 }  // namespace win32

@@ -10,6 +10,7 @@
 #include "../Application.h"
 #include "../CustomForm.h"
 #include "../Menus.h"
+#include "../PeerKinds.h"
 #include "../RichText.h"
 #include "Win32WidgetSet.h"
 
@@ -55,7 +56,6 @@ const wchar_t* const FormClass = L"TkForm";
 const wchar_t* const PanelClass = L"TkPanel";
 const wchar_t* const MessageClass = L"TkMessages";
 constexpr UINT WmPost = WM_APP + 1;
-constexpr UINT WmDeferredBounds = WM_APP + 2;
 constexpr UINT WmRebuildMenu = WM_APP + 3;
 constexpr int FirstMenuId = 1000;
 // A group box keeps the system's window procedure under its property, for GroupProc to call.
@@ -87,14 +87,34 @@ void ReportPlace(TCustomForm* F, HWND H);
 TCustomForm* FormAround(HWND H);
 BITMAPINFO InfoFor(int Width, int Height);
 
-// Win32Peers.cpp: a form's window styles; a peer's place and size.
+// Win32Peers.cpp: a form's window styles; a form's place and size.
 DWORD StyleBits(TFormBorderStyle Border, bool StayOnTop, DWORD& Ex);
 DWORD FormStyleBits(const TCustomForm& F, DWORD& Ex);
-void ApplyBounds(TWin32WidgetSet::TImpl& Impl, TWinControl* Control, HWND H);
+void ApplyFormBounds(TWinControl* Control, HWND H);
+
+// Win32Peers.cpp: the record of each kind of native window. Beyond the core's record: the
+// window's class, extended and own styles; whether it is bare (neither clips its siblings nor is
+// a tab stop of its own); whether it is drawn in its own colour rather than its parent's (when it
+// asks its parent, WM_CTLCOLOR...); the library it needs first; what its window holds beyond the
+// control's height; what is done once it is made and before it ends; and what it does with a
+// notification it sends its parent (WM_COMMAND; true when the notification was its own).
+struct TNativeKind {
+  TPeerKindRecord<HWND> Peer;
+  const wchar_t* Class = nullptr;
+  DWORD Ex = 0, Style = 0;
+  bool Bare = false;
+  bool OwnColor = false;
+  void (*Needed)() = nullptr;
+  int ExtraHeight = 0;
+  void (*Made)(TWinControl* Control, HWND H) = nullptr;
+  void (*Ending)(TWinControl* Control, HWND H) = nullptr;
+  bool (*Notified)(TWinControl* Control, HWND H, WORD Code) = nullptr;
+};
+const TNativeKind& NativeKindOf(TPeerKind Kind);
 
 // Win32Menus.cpp: a form's menu bar made anew; a form's bar brought up to date.
 HMENU BuildMenuBar(TWin32WidgetSet::TImpl& Impl, TCustomForm* F);
-void ApplyMenu(TWin32WidgetSet::TImpl& Impl, TWinControl* Control, HWND H);
+void ApplyMenu(TWinControl* Control, HWND H);
 
 // Win32Errors.cpp: what failed, the system's reason in its own words and the code (as
 // GetLastError gives it): "Error creating window: Invalid window handle (error 1400)". Without

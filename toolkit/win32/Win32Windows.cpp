@@ -3,9 +3,6 @@
 // the pointer's tracking.
 #include "Win32Private.h"
 
-#include "../Button.h"
-#include "../CheckBox.h"
-#include "../ComboBox.h"
 #include "../Menus.h"
 #include "../Bitmap.h"
 
@@ -155,22 +152,8 @@ bool TWin32WidgetSet::TImpl::Command(WPARAM Wp, LPARAM Lp) {
   }
   TWinControl* C = CoreOf(From);
   if (!C) return false;
-  switch (C->PeerKind()) {
-    case TPeerKind::Button:
-      if (HIWORD(Wp) == BN_CLICKED) Guarded([C] { static_cast<TButton*>(C)->PeerClicked(); });
-      return true;
-    case TPeerKind::CheckBox:
-      if (HIWORD(Wp) == BN_CLICKED) Guarded([C] { static_cast<TCheckBox*>(C)->PeerClicked(); });
-      return true;
-    case TPeerKind::ComboBox:
-      if (HIWORD(Wp) == CBN_SELCHANGE) {
-        int I = static_cast<int>(SendMessageW(From, CB_GETCURSEL, 0, 0));
-        Guarded([C, I] { static_cast<TComboBox*>(C)->PeerSelected(I); });
-      }
-      return true;
-    default:
-      return false;
-  }
+  auto Notified = NativeKindOf(C->PeerKind()).Notified;
+  return Notified && Notified(C, From, HIWORD(Wp));
 }
 
 // Native children drawn on a window of ours take its colour and font colour.
@@ -178,7 +161,7 @@ LRESULT TWin32WidgetSet::TImpl::ChildColors(HWND Parent, HDC Dc, HWND Child) {
   TWinControl* C = CoreOf(Child);
   TWinControl* P = CoreOf(Parent);
   // A text box has a colour of its own; boxes and titles show their parent's.
-  TWinControl* Back = (C && C->PeerKind() == TPeerKind::Memo) || !P ? C : P;
+  TWinControl* Back = (C && NativeKindOf(C->PeerKind()).OwnColor) || !P ? C : P;
   if (!Back) return 0;
   const TFont& Font = C ? C->Font() : Back->Font();
   SetTextColor(Dc, static_cast<COLORREF>(ColorToRGB(Font.Color)));
@@ -309,9 +292,6 @@ LRESULT CALLBACK TWin32WidgetSet::TImpl::Proc(HWND H, UINT Msg, WPARAM Wp, LPARA
     case WM_SIZE:
     case WM_MOVE:
       return 0;  // a control's: the core placed it
-    case WmDeferredBounds:
-      SetWindowPos(H, nullptr, C->Left(), C->Top(), C->Width(), C->Height(), SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
     case WmRebuildMenu:
       if (S->Owner && S->MenusDue.count(H)) S->Owner->UpdatePeer(C, TPeerChange::Menu);
       return 0;
