@@ -188,6 +188,11 @@ struct MetaBounds {
   int Width, Height;
 };
 
+// As the header's box, which names the case where ctest lists it.
+void PrintTo(const MetaBounds& B, std::ostream* Out) {
+  *Out << B.Left << ' ' << B.Top << ' ' << B.Right << ' ' << B.Bottom;
+}
+
 class MetafileBounds : public ::testing::TestWithParam<MetaBounds> {};
 
 TEST_P(MetafileBounds, GiveASizeAWindowCanHold) {

@@ -99,6 +99,10 @@ struct ImageCase {
   bool KeyShows;   // the background shows where the key colour (black) was
 };
 
+// By its name: the case's bytes hold a pointer and padding, and a test's listed name would change
+// from one build to the next.
+void PrintTo(const ImageCase& C, std::ostream* Out) { *Out << C.Name; }
+
 class DenseImage : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(DenseImage, IsScaledSmoothlyOnlyWhereTheCanvasIsDense) {
