@@ -4,6 +4,7 @@ keys."""
 
 from __future__ import annotations
 
+import json
 import time
 from typing import Dict, List, Optional, Tuple, Union
 
@@ -104,7 +105,8 @@ def _answers(poller: Poller, outbox: Outbox, *waiting: Command) -> Dict[str, Lis
     poller._tick(time.monotonic())
     replies: Dict[str, List[Dict[str, object]]] = {}
     for _, reply in outbox.take_replies():
-        replies.setdefault(str(reply["id"]), []).append(reply)
+        published = json.loads(reply.payload())
+        replies.setdefault(str(published["id"]), []).append(published)
     return replies
 
 

@@ -9,9 +9,11 @@ from typing import List, Tuple
 
 import pytest
 
+from velodrv._cards import CardInfo
 from velodrv.mqtt import discovery
 from velodrv.mqtt.config import Config, parse
 from velodrv.mqtt.discovery import MIGRATE, Message
+from velodrv.mqtt.payloads import Info
 
 CARDS = "[cards.0]\ncommands = true\n"
 PREFIX = "homeassistant"
@@ -24,7 +26,7 @@ def configured(mode: str = "device", cards: str = CARDS, node: str = "rig1", ext
 
 def published(config: Config, cards: Tuple[int, ...] = (0, 1)) -> List[Message]:
     """What a run with the cards ``cards`` publishes, as the bridge does it."""
-    return [m for card in cards for m in discovery.messages(config, card, {"name": "Tarvel-8A", "device_id": "0C60"})]
+    return [m for card in cards for m in discovery.messages(config, card, Info.of(CardInfo(card, 0x0C60, "Tarvel-8A")))]
 
 
 def topics(messages: List[Message]) -> List[str]:
@@ -57,7 +59,7 @@ OUTPUTS = [f"line{k}_output" for k in range(8)]
 def test_each_mode_s_topics_carry_the_node_as_a_level_and_the_ids_stay_as_they_were(
         mode: str, card: int, node: str, extra: str, expected: List[str], keys: List[str]) -> None:
     config = configured(mode, node=node, extra=extra)
-    messages = discovery.messages(config, card, {})
+    messages = discovery.messages(config, card, None)
     assert topics(messages) == expected
     # Home Assistant keys the entities and the device by these: the node's and card's names in
     # one, as they have always been.
@@ -67,10 +69,10 @@ def test_each_mode_s_topics_carry_the_node_as_a_level_and_the_ids_stay_as_they_w
 
 
 def test_a_component_s_config_has_no_platform_key_and_the_device_s_has_one_per_component() -> None:
-    device = json.loads(discovery.messages(configured("device"), 0, {})[0][1])
+    device = json.loads(discovery.messages(configured("device"), 0, None)[0][1])
     assert {key: c["p"] for key, c in device["cmps"].items()} == {
         **{k: "binary_sensor" for k in SENSORS}, **{k: "switch" for k in OUTPUTS}}
-    for _, payload in discovery.messages(configured("component"), 0, {}):
+    for _, payload in discovery.messages(configured("component"), 0, None):
         assert "p" not in json.loads(payload)
 
 

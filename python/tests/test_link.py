@@ -13,6 +13,7 @@ import pytest
 from velodrv.mqtt import commands, link
 from velodrv.mqtt.config import Config
 from velodrv.mqtt.outbox import Outbox
+from velodrv.mqtt.payloads import State
 from velodrv.mqtt.poller import Poller
 
 
@@ -54,7 +55,7 @@ def test_a_refused_topic_is_answered_on_its_card_when_it_names_one(topic: str, r
     replies = outbox.take_replies()
     assert bool(replies) is replied
     if replied:
-        assert replies == [(0, commands.reply(None, "error", None, replies[0][1]["error"]))]
+        assert replies == [(0, commands.reply(None, "error", None, replies[0][1].error))]
 
 
 @pytest.mark.parametrize("full_at", range(6))
@@ -72,13 +73,15 @@ def test_states_a_full_queue_holds_back_go_later_in_order_and_none_twice(monkeyp
         sent.append((topic, payload))
 
     monkeypatch.setattr(connection, "_publish", publish)
-    high, low = [1] + [0] * 7, [0] * 8
-    outbox.change(0, {"seq": 1, "lines": high}, {0})
-    outbox.change(0, {"seq": 2, "lines": low}, {0})
-    outbox.state(0, {"seq": 3, "lines": [0, 1] + [0] * 6}, {1})
-    connection._send_news()
-    connection._send_news()
+    high, low, second = (State(value, ("in", "in"), seq, "2027-01-03T12:00:00.000Z")
+                         for value, seq in ((0x01, 1), (0x00, 2), (0x02, 3)))
+    outbox.change(0, high, {0})
+    outbox.change(0, low, {0})
+    outbox.state(0, second, {1})
+    up = link.Connection()
+    connection._send_news(up)
+    connection._send_news(up)
     state = "velodrv/rig1/0/state"
-    assert sent == [(state, link._json({"seq": 1, "lines": high})), ("velodrv/rig1/0/line/0", b"ON"),
-                    (state, link._json({"seq": 2, "lines": low})), ("velodrv/rig1/0/line/0", b"OFF"),
-                    (state, link._json({"seq": 3, "lines": [0, 1] + [0] * 6})), ("velodrv/rig1/0/line/1", b"ON")]
+    assert sent == [(state, high.payload()), ("velodrv/rig1/0/line/0", b"ON"),
+                    (state, low.payload()), ("velodrv/rig1/0/line/0", b"OFF"),
+                    (state, second.payload()), ("velodrv/rig1/0/line/1", b"ON")]

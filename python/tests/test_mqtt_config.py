@@ -187,7 +187,7 @@ def test_the_words_are_those_a_node_s_topics_have(tmp_path: Path) -> None:
     config = load(str(path))
     levels = set()
     for mode in ("device", "component"):
-        for _, payload in discovery.messages(replace(config, discovery_mode=mode), 3, {}):
+        for _, payload in discovery.messages(replace(config, discovery_mode=mode), 3, None):
             for topic in re.findall(r'"(velodrv/rig1/[^"]*)"', payload.decode()):
                 levels |= set(topic.split("/")[2:])
     assert levels and all(level.isdigit() or level in commands.TOPIC_WORDS for level in levels), levels
@@ -226,7 +226,7 @@ def test_check_takes_what_the_service_can_use(tmp_path: Path, text: str) -> None
     config = load(str(path))
     # Whatever is taken, the longest topics (discovery's, both ways) are far inside MQTT's bound.
     for mode in ("device", "component"):
-        for topic, _ in discovery.messages(replace(config, discovery_mode=mode), 255, {}):
+        for topic, _ in discovery.messages(replace(config, discovery_mode=mode), 255, None):
             assert len(topic.encode()) < 65535 // 2
 
 

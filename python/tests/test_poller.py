@@ -4,6 +4,7 @@ the watches' threads."""
 
 from __future__ import annotations
 
+import json
 import statistics
 import threading
 import time
@@ -22,7 +23,7 @@ from velodrv.mqtt.poller import Poller
 
 class Taken:
     """What the polling thread left in the outbox, kept as it is taken: replies, and card 0's
-    states in the order they are to be sent."""
+    states in the order they are to be sent, each as it is published."""
 
     def __init__(self, outbox: Outbox) -> None:
         self.outbox = outbox
@@ -30,10 +31,11 @@ class Taken:
         self.states: List[Dict[str, Any]] = []
 
     def take(self) -> "Taken":
-        self.replies += [reply for _, reply in self.outbox.take_replies()]
+        self.replies += [json.loads(reply.payload()) for _, reply in self.outbox.take_replies()]
         news = self.outbox.take_news().get(0)
         if news is not None:
-            self.states += [pending.state for pending in news.queued] + ([news.state] if news.state else [])
+            states = [pending.state for pending in news.queued] + ([news.state] if news.state else [])
+            self.states += [json.loads(state.payload()) for state in states]
         return self
 
     def reply(self, command_id: str) -> Dict[str, Any]:
