@@ -171,9 +171,6 @@ class Poller:
         self._wake.set()
         return True
 
-    def commands_on(self, number: int) -> bool:
-        return self._config.card(number).commands
-
     # The polling thread.
 
     def _run(self) -> None:
