@@ -38,5 +38,5 @@ def test_each_payload_is_the_message_as_published(value: Union[State, Info, Repl
 
 
 def test_a_line_s_topic_is_its_level_in_the_state() -> None:
-    state = State(0xA5, ("out", "in"), 0, T)
-    assert [state.line_payload(n) for n in range(8)] == [b"ON", b"OFF", b"ON", b"OFF", b"OFF", b"ON", b"OFF", b"ON"]
+    state = State(0x1D, ("out", "in"), 0, T)
+    assert [state.line_payload(n) for n in range(8)] == [b"ON", b"OFF", b"ON", b"ON", b"ON", b"OFF", b"OFF", b"OFF"]
