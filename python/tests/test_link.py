@@ -128,3 +128,16 @@ def test_a_wait_of_a_connection_s_set_up_ends_when_the_connection_does() -> None
     # Well before the set-up's own bound, after which it would give up anyway.
     waiter.join(link.SET_UP_WAIT_S / 2)
     assert ended == [None] and not up.up and not connection.ready
+
+
+@pytest.mark.parametrize("payload, cards, topics", [
+    (b'{"cards":[0,3],"discovery":["homeassistant/device/rig1/card0/config"]}', [0, 3],
+     ["homeassistant/device/rig1/card0/config"]),
+    # Whatever else is retained there is no index, or only the parts of one that are.
+    (b"", [], []), (b"not json", [], []), (b"[0, 3]", [], []), (b'{"cards": "0", "discovery": {}}', [], []),
+    (b'{"cards": [-1, 1000, 2, "3", 2.0], "discovery": [1, null, "x"]}', [2], ["x"]),
+])
+def test_an_earlier_run_s_index_keeps_only_what_names_cards_and_topics(payload: bytes, cards: "list[int]",
+                                                                      topics: "list[str]") -> None:
+    index = link.Index.parse(payload)
+    assert (index.cards, index.discovery) == (cards, topics)
