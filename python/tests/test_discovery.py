@@ -5,13 +5,16 @@ from what an earlier run published to what this one publishes."""
 from __future__ import annotations
 
 import json
-from typing import List, Tuple
+import re
+from typing import Any, Dict, List, Tuple
 
 import pytest
 
+from velodrv._cards import CardInfo
 from velodrv.mqtt import discovery
 from velodrv.mqtt.config import Config, parse
 from velodrv.mqtt.discovery import MIGRATE, Message
+from velodrv.mqtt.payloads import Info
 
 CARDS = "[cards.0]\ncommands = true\n"
 PREFIX = "homeassistant"
@@ -24,7 +27,7 @@ def configured(mode: str = "device", cards: str = CARDS, node: str = "rig1", ext
 
 def published(config: Config, cards: Tuple[int, ...] = (0, 1)) -> List[Message]:
     """What a run with the cards ``cards`` publishes, as the bridge does it."""
-    return [m for card in cards for m in discovery.messages(config, card, {"name": "Tarvel-8A", "device_id": "0C60"})]
+    return [m for card in cards for m in discovery.messages(config, card, Info.of(CardInfo(card, 0x0C60, "Tarvel-8A")))]
 
 
 def topics(messages: List[Message]) -> List[str]:
@@ -57,7 +60,7 @@ OUTPUTS = [f"line{k}_output" for k in range(8)]
 def test_each_mode_s_topics_carry_the_node_as_a_level_and_the_ids_stay_as_they_were(
         mode: str, card: int, node: str, extra: str, expected: List[str], keys: List[str]) -> None:
     config = configured(mode, node=node, extra=extra)
-    messages = discovery.messages(config, card, {})
+    messages = discovery.messages(config, card, None)
     assert topics(messages) == expected
     # Home Assistant keys the entities and the device by these: the node's and card's names in
     # one, as they have always been.
@@ -67,10 +70,10 @@ def test_each_mode_s_topics_carry_the_node_as_a_level_and_the_ids_stay_as_they_w
 
 
 def test_a_component_s_config_has_no_platform_key_and_the_device_s_has_one_per_component() -> None:
-    device = json.loads(discovery.messages(configured("device"), 0, {})[0][1])
+    device = json.loads(discovery.messages(configured("device"), 0, None)[0][1])
     assert {key: c["p"] for key, c in device["cmps"].items()} == {
         **{k: "binary_sensor" for k in SENSORS}, **{k: "switch" for k in OUTPUTS}}
-    for _, payload in discovery.messages(configured("component"), 0, {}):
+    for _, payload in discovery.messages(configured("component"), 0, None):
         assert "p" not in json.loads(payload)
 
 
@@ -145,3 +148,49 @@ def test_a_topic_that_is_not_one_of_the_node_s_entries_is_never_cleared(foreign:
     new = published(config)
     assert discovery.plan(config, [foreign] + topics(new), new) == [new]
     assert discovery.plan(config, [foreign], []) == []
+
+
+def components(config: Config, card: int = 0) -> Dict[str, Dict[str, Any]]:
+    """The card's entities in device mode, by key."""
+    entities: Dict[str, Dict[str, Any]] = json.loads(discovery.messages(config, card, None)[0][1])["cmps"]
+    return entities
+
+
+@pytest.mark.parametrize("line", range(8))
+def test_a_line_is_a_sensor_of_its_level_and_a_switch_available_only_while_its_group_is_an_output(line: int) -> None:
+    entities = components(configured("device"))
+    online = [{"topic": "velodrv/rig1/status"}, {"topic": "velodrv/rig1/0/status"}]
+    sensor, switch = entities[f"line{line}"], entities[f"line{line}_output"]
+    assert (sensor["state_topic"], sensor["payload_on"], sensor["payload_off"]) == (
+        f"velodrv/rig1/0/line/{line}", "ON", "OFF")
+    assert sensor["availability"] == online and sensor["availability_mode"] == "all"
+    assert switch["state_topic"] == f"velodrv/rig1/0/line/{line}"
+    assert switch["command_topic"] == f"velodrv/rig1/0/line/{line}/set"
+    # A command is never kept by the broker, to switch the line again at a reconnect.
+    assert switch["retain"] is False
+    assert switch["availability"][:2] == online and switch["availability_mode"] == "all"
+    output = switch["availability"][2]
+    assert output["topic"] == "velodrv/rig1/0/state"
+    group = re.fullmatch(r"\{\{ 'online' if value_json\.direction\[([01])\] == 'out' else 'offline' \}\}",
+                         output["value_template"])
+    assert group is not None and int(group.group(1)) == line // 4, output
+
+
+def test_the_device_is_the_card_as_listed() -> None:
+    config = configured("device")
+    listed = json.loads(discovery.messages(config, 3, Info.of(CardInfo(3, 0x0C60, "Tarvel-8A")))[0][1])["dev"]
+    assert listed == {"ids": ["velodrv_rig1_3"], "name": "rig1 card 3", "mf": "Norvane", "mdl": "Tarvel-8A",
+                      "sn": "0C60"}
+    unknown = json.loads(discovery.messages(config, 3, None)[0][1])["dev"]
+    assert unknown == {"ids": ["velodrv_rig1_3"], "name": "rig1 card 3", "mf": "Norvane"}
+
+
+def test_both_modes_describe_the_same_entities_of_the_same_device() -> None:
+    info = Info.of(CardInfo(0, 0x0C60, "Tarvel-8A"))
+    device = json.loads(discovery.messages(configured("device"), 0, info)[0][1])
+    for topic, payload in discovery.messages(configured("component"), 0, info):
+        entity = json.loads(payload)
+        key = re.fullmatch(r"homeassistant/(?:binary_sensor|switch)/rig1/card0_(line[0-7](?:_output)?)/config", topic)
+        assert key is not None, topic
+        expected = {k: v for k, v in device["cmps"][key.group(1)].items() if k != "p"}
+        assert entity == dict(expected, dev=device["dev"], o=device["o"], qos=1)

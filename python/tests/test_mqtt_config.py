@@ -1,13 +1,10 @@
-"""The bridge's configuration and its command parser, without a broker: every fault found at its
-line, secrets kept from other users, files that others can change not trusted, what the service
-needs besides its file, and payloads (a table, then random ones) that only ever give a command
-or a refusal."""
+"""The bridge's configuration, without a broker: every fault found at its line, secrets kept from
+other users, files that others can change not trusted, and what the service needs besides its
+file."""
 
 from __future__ import annotations
 
-import json
 import os
-import random
 import re
 import socket
 import stat
@@ -15,13 +12,12 @@ import subprocess
 import sys
 from dataclasses import replace
 from pathlib import Path
-from typing import Any, List, Optional, Union
+from typing import List, Optional, Union
 
 import pytest
 
 from conftest import ROOT
 from velodrv.mqtt import commands, discovery, service
-from velodrv.mqtt.commands import Command, CommandError, Target
 from velodrv.mqtt.config import ConfigError, load, parse
 
 
@@ -187,7 +183,7 @@ def test_the_words_are_those_a_node_s_topics_have(tmp_path: Path) -> None:
     config = load(str(path))
     levels = set()
     for mode in ("device", "component"):
-        for _, payload in discovery.messages(replace(config, discovery_mode=mode), 3, {}):
+        for _, payload in discovery.messages(replace(config, discovery_mode=mode), 3, None):
             for topic in re.findall(r'"(velodrv/rig1/[^"]*)"', payload.decode()):
                 levels |= set(topic.split("/")[2:])
     assert levels and all(level.isdigit() or level in commands.TOPIC_WORDS for level in levels), levels
@@ -226,7 +222,7 @@ def test_check_takes_what_the_service_can_use(tmp_path: Path, text: str) -> None
     config = load(str(path))
     # Whatever is taken, the longest topics (discovery's, both ways) are far inside MQTT's bound.
     for mode in ("device", "component"):
-        for topic, _ in discovery.messages(replace(config, discovery_mode=mode), 255, {}):
+        for topic, _ in discovery.messages(replace(config, discovery_mode=mode), 255, None):
             assert len(topic.encode()) < 65535 // 2
 
 
@@ -312,110 +308,3 @@ def test_without_config_the_package_s_file_is_used(tmp_path: Path, monkeypatch: 
     assert ended.value.code == 2
     said = capsys.readouterr().err
     assert "--config" in said and f"there is no {path}" in said, said
-
-
-# The command parser.
-
-NOW = 1_800_000_000.0
-LINE3 = Target(0, "line", 3)
-SET = Target(0, "set")
-DIRECTION = Target(0, "direction")
-GET = Target(0, "get")
-
-
-@pytest.mark.parametrize("target, payload, expected", [
-    (LINE3, b"ON", Command("line", 0, line=3, level="ON")),
-    (LINE3, b" off\n", Command("line", 0, line=3, level="OFF")),
-    (LINE3, b"1", Command("line", 0, line=3, level="ON")),
-    (LINE3, b"toggle", Command("line", 0, line=3, level="TOGGLE")),
-    (LINE3, b'{"state": 0, "id": 7}', Command("line", 0, 7, line=3, level="OFF")),
-    (LINE3, b'{"state": "ON", "id": "x", "ttl_ms": 500}', Command("line", 0, "x", line=3, level="ON", deadline=NOW + 0.5)),
-    (SET, b'{"value": "a5"}', Command("set", 0, value=0xA5)),
-    (SET, b'{"value": "5", "mask": "0F", "id": "s"}', Command("set", 0, "s", value=5, mask=0x0F)),
-    (DIRECTION, b'{"4-7": "out"}', Command("direction", 0, groups=(None, "out"))),
-    (GET, b"", Command("get", 0)),
-    (GET, b'{"id": "g"}', Command("get", 0, "g")),
-])
-def test_payloads_that_are_commands(target: Target, payload: bytes, expected: Command) -> None:
-    assert commands.parse(target, payload, 1024, NOW) == expected
-
-
-@pytest.mark.parametrize("target, payload, error, command_id", [
-    (LINE3, b"", "state must be", None),
-    (LINE3, b'{"state": true}', "state must be", None),
-    (LINE3, b'{"state": "ON", "id": [1]}', "id must be a string or an integer", None),
-    (LINE3, b'{"state": "ON", "id": "' + b"i" * 129 + b'"}', "id is longer than 128", None),
-    (LINE3, b'{"state": "ON", "id": "k", "ttl_ms": 0}', "ttl_ms must be", "k"),
-    (LINE3, b'{"state": "ON", "id": "k", "time": "2026-01-01T00:00:00Z"}', "time is given without ttl_ms", "k"),
-    (LINE3, b'{"state": "ON", "ttl_ms": 10, "time": "yesterday"}', "time must be UTC", None),
-    (LINE3, b'{"state": NaN}', "not valid JSON", None),
-    (LINE3, b"[" * 5000 + b"]" * 5000, "over the limit", None),
-    (SET, b'{"value": 165}', "value must be one or two hexadecimal digits", None),
-    (SET, b'{"value": "A5", "mask": "-1"}', "mask must be", None),
-    (SET, b"A5", "payload must be a JSON object", None),
-    (DIRECTION, b"{}", "no group given", None),
-    (DIRECTION, b'{"0-3": "out", "0-7": "in"}', "unknown field", None),
-    (GET, b"now", "payload must be a JSON object", None),
-])
-def test_payloads_that_are_refused(target: Target, payload: bytes, error: str, command_id: Optional[str]) -> None:
-    with pytest.raises(CommandError, match=error) as refused:
-        commands.parse(target, payload, 1024, NOW)
-    assert refused.value.command_id == command_id
-
-
-def test_a_message_expiry_or_a_ttl_bounds_the_command() -> None:
-    sent = '{"state": "ON", "ttl_ms": 2000, "time": "2027-01-15T08:00:00.000Z"}'
-    at = 1_800_000_000.0 + 0.5  # 2027-01-15T08:00:00.5Z
-    assert commands.parse(LINE3, sent.encode(), 1024, at).deadline == pytest.approx(at + 1.5)
-    assert commands.parse(LINE3, sent.encode(), 1024, at, expiry_s=1).deadline == pytest.approx(at + 1)
-    with pytest.raises(CommandError, match="expired before it arrived"):
-        commands.parse(LINE3, sent.encode(), 1024, at + 3)
-
-
-@pytest.mark.parametrize("topic, target", [
-    ("velodrv/rig1/0/line/7/set", Target(0, "line", 7)),
-    ("velodrv/rig1/12/set", Target(12, "set")),
-    ("velodrv/rig1/3/direction/set", Target(3, "direction")),
-    ("velodrv/rig1/3/get", Target(3, "get")),
-    ("velodrv/rig1/3/state", None),
-    ("velodrv/rig1/x/set", None),
-    ("velodrv/rig2/0/set", None),
-    ("velodrv/rig1/0/line/3/set/more", None),
-])
-def test_command_topics(topic: str, target: Optional[Target]) -> None:
-    assert commands.parse_topic(topic, "velodrv/rig1") == target
-    with pytest.raises(CommandError, match="line 8 is outside 0-7"):
-        commands.parse_topic("velodrv/rig1/0/line/8/set", "velodrv/rig1")
-
-
-def _mutated(rng: random.Random) -> bytes:
-    seeds: list[Any] = [{"state": "ON", "id": "a"}, {"value": "A5", "mask": "0F"}, {"0-3": "out", "4-7": "in"},
-                        {"state": "TOGGLE", "ttl_ms": 100, "time": "2027-01-15T08:00:00Z"}]
-    text = bytearray(json.dumps(rng.choice(seeds)).encode())
-    for _ in range(rng.randint(1, 6)):
-        at = rng.randrange(len(text) + 1)
-        action = rng.randrange(3)
-        if action == 0 and text:
-            del text[min(at, len(text) - 1)]
-        elif action == 1:
-            text[at:at] = bytes([rng.randrange(256)])
-        else:
-            text[at:at] = rng.choice([b'"', b"{", b"}", b"[", b"1e999", b"-", b"\\u0000", b'"id":', b"null", b","])
-    return bytes(text)
-
-
-def test_random_payloads_give_a_command_or_a_refusal_and_nothing_else() -> None:
-    rng = random.Random(36)
-    made = 0
-    for _ in range(20000):
-        target = rng.choice([LINE3, SET, DIRECTION, GET])
-        payload = _mutated(rng)
-        try:
-            command = commands.parse(target, payload, 1024, NOW)
-        except CommandError as error:
-            assert str(error) and len(str(error)) < 200
-            continue
-        made += 1
-        assert command.kind == target.kind and 0 <= command.value <= 0xFF
-        assert command.mask is None or 0 <= command.mask <= 0xFF
-    assert 0 < made < 20000

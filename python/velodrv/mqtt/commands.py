@@ -19,9 +19,10 @@ import json
 import re
 from dataclasses import dataclass
 from datetime import datetime, timezone
-from typing import Any, Dict, Optional, Tuple, Union
+from typing import Any, Dict, Optional, Tuple
 
 from .._cards import MOST_CARDS
+from .payloads import CommandId as CommandId, Reply
 
 #: The levels a line command may ask for, as the payload spells them (any case).
 LEVELS = {"ON": "ON", "OFF": "OFF", "1": "ON", "0": "OFF", "TOGGLE": "TOGGLE", "TRUE": "ON", "FALSE": "OFF"}
@@ -39,8 +40,6 @@ _TIME = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}(:[0-9]{2}(\.[0
 _BLANKS = " \t\r\n"
 _LONGEST_ID = 128
 _LONGEST_TTL_MS = 86_400_000
-
-CommandId = Union[str, int, None]
 
 
 class CommandError(Exception):
@@ -128,16 +127,12 @@ def _line(level: str) -> int:
 
 
 def reply(command_id: CommandId, status: str, value: Optional[int] = None, error: Optional[str] = None,
-          duplicate: bool = False) -> Dict[str, Any]:
+          duplicate: bool = False) -> Reply:
     """A command's reply, as published on ``<card>/response``: always ``id``, ``status``
     (``ok``, ``error`` or ``mismatch``), ``value`` (the line register read, two hexadecimal
     digits; None where the card was not read) and ``error`` (None when there is none); and
     ``duplicate: true`` on the answer given again to a command delivered twice."""
-    answer: Dict[str, Any] = {"id": command_id, "status": status,
-                              "value": None if value is None else f"{value:02X}", "error": error}
-    if duplicate:
-        answer["duplicate"] = True
-    return answer
+    return Reply(command_id, status, value, error, duplicate)
 
 
 def parse(target: Target, payload: bytes, limit: int, now: float,

@@ -18,6 +18,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Set, Tuple
 
 from .. import __version__
 from .config import Config
+from .payloads import Info
 
 ORIGIN = {"name": "velodrv-mqtt", "sw": __version__, "url": "https://norvane.example/pindeck"}
 
@@ -47,12 +48,12 @@ def _platform(key: str) -> str:
     return "switch" if key.endswith("_output") else "binary_sensor"
 
 
-def _device(config: Config, card: int, info: Dict[str, Any]) -> Dict[str, Any]:
+def _device(config: Config, card: int, info: Optional[Info]) -> Dict[str, Any]:
     device = {"ids": [f"velodrv_{object_id(config, card)}"], "name": f"{config.node} card {card}",
               "mf": "Norvane"}
-    if info:
-        device["mdl"] = str(info.get("name", ""))
-        device["sn"] = str(info.get("device_id", ""))
+    if info is not None:
+        device["mdl"] = info.name
+        device["sn"] = info.device_id_text
     return device
 
 
@@ -85,8 +86,9 @@ def _components(config: Config, card: int) -> Dict[str, Dict[str, Any]]:
     return components
 
 
-def messages(config: Config, card: int, info: Dict[str, Any]) -> List[Message]:
-    """The card's discovery topics and payloads, as the configuration's mode has them."""
+def messages(config: Config, card: int, info: Optional[Info]) -> List[Message]:
+    """The card's discovery topics and payloads, as the configuration's mode has them; the
+    device's model and serial number are those of ``info``, the card as listed, where known."""
     device = _device(config, card, info)
     components = _components(config, card)
     if config.discovery_mode == "device":

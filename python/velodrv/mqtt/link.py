@@ -15,6 +15,7 @@ import ssl
 import threading
 import time
 import uuid
+from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional, Set, Tuple
 
 import paho.mqtt.client as mqtt
@@ -24,7 +25,8 @@ from paho.mqtt.subscribeoptions import SubscribeOptions
 
 from . import commands, discovery, summary
 from .config import Config
-from .outbox import CardNews, Outbox, Pending
+from .outbox import CardNews, Outbox, Pending, Request
+from .payloads import Info, State
 from .poller import Poller
 
 log = logging.getLogger("velodrv-mqtt")
@@ -64,6 +66,18 @@ def _client(config: Config) -> mqtt.Client:
     return mqtt.Client(**kwargs)
 
 
+@dataclass(eq=False)
+class Connection:
+    """One connection the broker accepted, from its CONNACK until it ends: the handle that the
+    set-up's steps and waits hold, so that what was begun on a connection that ended is never
+    taken for the next one's. Changed under the link's lock."""
+
+    up: bool = True
+    """Until the broker, the socket or the next connection ends it."""
+    set_up: bool = False
+    """Once its set-up is done: commands subscribed, every card published, ``online`` sent."""
+
+
 class Link:
     def __init__(self, config: Config, outbox: Outbox, poller: Poller, now: Callable[[], float] = time.monotonic) -> None:
         self._config = config
@@ -75,9 +89,7 @@ class Link:
         self._v5 = config.protocol == 5
         self._stop = threading.Event()
         self._lock = threading.Condition()
-        self._connected = 0  # the connection's number while the broker has accepted it, else 0
-        self._ready = 0  # the connection whose set-up is done
-        self._connections = 0
+        self._connection: Optional[Connection] = None  # the latest the broker accepted
         self._acked: Dict[int, List[int]] = {}
         self._synced: Optional[str] = None
         self._old_index: Optional[Index] = None
@@ -132,15 +144,16 @@ class Link:
         """A clean stop: ``offline`` published (the will is not sent after a clean
         disconnect), then the connection closed by the connection thread."""
         with self._lock:
-            ready = self._ready and self._ready == self._connected
-        if ready:
+            connection = self._current()
+            ready = connection is not None and connection.set_up
+        if connection is not None and ready:
             try:
                 info = self._client.publish(self._status, "offline", qos=1, retain=True)
-                self._wait_published([info], self._ready)
+                self._wait_published([info], connection)
             except (ValueError, RuntimeError, OSError):
                 pass
         self._stop.set()
-        self._outbox.want("stop")
+        self._outbox.want(Request.STOP)
         for thread in self._threads:
             if thread.is_alive():
                 thread.join(GOODBYE_S + 3.0)
@@ -166,7 +179,14 @@ class Link:
     @property
     def ready(self) -> bool:
         with self._lock:
-            return bool(self._ready) and self._ready == self._connected
+            connection = self._current()
+            return connection is not None and connection.set_up
+
+    def _current(self) -> Optional[Connection]:
+        """The connection the broker accepted and that has not ended; None while there is none.
+        Called under the lock."""
+        connection = self._connection
+        return connection if connection is not None and connection.up else None
 
     # The connection thread.
 
@@ -174,7 +194,7 @@ class Link:
         delay = FIRST_DELAY_S
         config = self._config
         while not self._stop.is_set():
-            accepted_before = self._connections
+            accepted_before = self._connection
             # Paho pings after this much silence and gives the connection up when as much again
             # passes without a word: so a broker that stalls or is cut off is taken as gone at
             # most ``keepalive`` seconds after it last sent anything.
@@ -195,7 +215,7 @@ class Link:
                 self._went_down()
             if self._stop.is_set():
                 break
-            delay = FIRST_DELAY_S if self._connections != accepted_before else min(delay * 2, LONGEST_DELAY_S)
+            delay = FIRST_DELAY_S if self._connection is not accepted_before else min(delay * 2, LONGEST_DELAY_S)
             self._stop.wait(backoff(delay))
 
     def _step(self) -> bool:
@@ -230,9 +250,11 @@ class Link:
 
     def _went_down(self) -> None:
         with self._lock:
-            if self._connected and not self._stop.is_set():
-                log.warning("lost the broker at %s:%d", self._config.host, self._config.port)
-            self._connected = 0
+            connection = self._current()
+            if connection is not None:
+                if not self._stop.is_set():
+                    log.warning("lost the broker at %s:%d", self._config.host, self._config.port)
+                connection.up = False
             if self._down_since is None:
                 self._down_since = self._now()
             self._lock.notify_all()
@@ -243,10 +265,11 @@ class Link:
                         rc if self._v5 else mqtt.connack_string(rc))
             return
         with self._lock:
-            self._connections += 1
-            self._connected = self._connections
+            if self._connection is not None:
+                self._connection.up = False
+            self._connection = Connection()
             self._lock.notify_all()
-        self._outbox.want("wake")
+        self._outbox.want(Request.WAKE)
 
     def _on_disconnect(self, client: mqtt.Client, userdata: Any, rc: Any, properties: Any = None) -> None:
         self._went_down()
@@ -279,7 +302,7 @@ class Link:
             # Under MQTT 5 a retained flag here is one kept as published, live; under 3.1.1 it
             # marks the broker's stored copy, sent at subscription, which is no news.
             if (self._v5 or not message.retain) and message.payload.strip() == b"online":
-                self._outbox.want("discovery")
+                self._outbox.want(Request.DISCOVERY)
             return
         self._command(message)
 
@@ -322,21 +345,21 @@ class Link:
     def _send(self) -> None:
         while not self._stop.is_set():
             self._outbox.wait(self._refresh_in())
-            if self._stop.is_set() or self._outbox.take_wish("stop"):
+            if self._stop.is_set() or self._outbox.take_wish(Request.STOP):
                 break
             with self._lock:
-                connection = self._connected
-                ready = self._ready == connection and connection != 0
-            if not connection:
+                connection = self._current()
+                ready = connection is not None and connection.set_up
+            if connection is None:
                 continue
-            self._outbox.take_wish("wake")
+            self._outbox.take_wish(Request.WAKE)
             try:
                 if not ready:
                     self._set_up(connection)
                     continue
-                if self._outbox.take_wish("discovery"):
+                if self._outbox.take_wish(Request.DISCOVERY):
                     self._discover(connection)
-                self._send_news()
+                self._send_news(connection)
             except _Full:
                 # Paho holds as much as it may: the broker is slow; what is left goes later.
                 self._said.warning("slow", "the broker is not taking messages as fast as they come")
@@ -357,7 +380,7 @@ class Link:
             return 1.0
         return max(0.05, min(1.0, self._online_sent + self._config.status_expiry_s / 2 - self._now()))
 
-    def _set_up(self, connection: int) -> None:
+    def _set_up(self, connection: Connection) -> None:
         if self._subscribe(connection) is None:
             return
         log.debug("subscribed to the commands under %s", self._base)
@@ -384,20 +407,20 @@ class Link:
         log.debug("%d card(s) and their discovery published; %d gone card(s) cleared", len(cards),
                   len(set(old.cards) - set(cards)))
         with self._lock:
-            if self._connected != connection:
+            if not connection.up:
                 return
-            self._ready = connection
+            connection.set_up = True
             self._down_since = None
         self._publish_online()
         log.info("connected to the broker at %s:%d; %d card(s) published as %s", self._config.host,
                  self._config.port, len(infos), self._base)
 
-    def _publish_card(self, number: int, info: Optional[Dict[str, Any]], present: bool,
-                      state: Optional[Dict[str, Any]]) -> List[mqtt.MQTTMessageInfo]:
+    def _publish_card(self, number: int, info: Optional[Info], present: bool,
+                      state: Optional[State]) -> List[mqtt.MQTTMessageInfo]:
         base = f"{self._base}/{number}"
         sent = []
         if info is not None:
-            sent.append(self._publish(f"{base}/info", _json(info)))
+            sent.append(self._publish(f"{base}/info", info.payload()))
         sent.append(self._publish(f"{base}/status", b"online" if present else b"offline"))
         if state is not None:
             sent += self._publish_state(number, state, set(range(8)))
@@ -408,8 +431,8 @@ class Link:
         topics = [f"{base}/info", f"{base}/status", f"{base}/state"] + [f"{base}/line/{k}" for k in range(8)]
         return [self._publish(topic, b"") for topic in topics]
 
-    def _publish_discovery(self, infos: Dict[int, Dict[str, Any]], old: List[str],
-                           connection: int) -> Optional[List[mqtt.MQTTMessageInfo]]:
+    def _publish_discovery(self, infos: Dict[int, Info], old: List[str],
+                           connection: Connection) -> Optional[List[mqtt.MQTTMessageInfo]]:
         """The discovery of the cards in ``infos`` (none with discovery off) in place of the
         topics ``old`` lists, in the steps of ``discovery.plan``: each step but the last
         acknowledged before the next. The last step's messages, for the caller to wait for with
@@ -429,7 +452,7 @@ class Link:
         return self._publish(f"{self._base}/index", _json({"cards": self._index.cards,
                                                             "discovery": self._index.discovery}))
 
-    def _discover(self, connection: int) -> bool:
+    def _discover(self, connection: Connection) -> bool:
         """Discovery again, as Home Assistant asks when it starts."""
         sent = self._publish_discovery(self._outbox.infos(), self._index.discovery, connection)
         if sent is None:
@@ -437,7 +460,7 @@ class Link:
         sent.append(self._publish_index())
         return self._wait_published(sent, connection)
 
-    def _subscribe(self, connection: int) -> Optional[List[int]]:
+    def _subscribe(self, connection: Connection) -> Optional[List[int]]:
         topics = [f"{self._base}/+/line/+/set", f"{self._base}/+/set", f"{self._base}/+/direction/set",
                   f"{self._base}/+/get"]
         if self._config.discovery:
@@ -461,7 +484,7 @@ class Link:
             _, mid = self._client.subscribe([(t, 1) for t in topics])
         return int(mid)
 
-    def _read_index(self, connection: int) -> Optional[Index]:
+    def _read_index(self, connection: Connection) -> Optional[Index]:
         """What an earlier run of this node published, from its retained index. The retained
         message comes before one published after the subscription is acknowledged: the echo of
         that one says whether there was an index."""
@@ -481,7 +504,7 @@ class Link:
         with self._lock:
             return self._old_index or Index()
 
-    def _send_news(self) -> None:
+    def _send_news(self, connection: Connection) -> None:
         news = self._outbox.take_news()
         unsent = {}
         infos = self._outbox.infos()
@@ -489,12 +512,10 @@ class Link:
         if new_cards:
             # A card that came after the connection was set up: its info and discovery too.
             for number in new_cards:
-                self._publish(f"{self._base}/{number}/info", _json(infos[number]))
+                self._publish(f"{self._base}/{number}/info", infos[number].payload())
             self._described |= set(new_cards)
             self._index.cards = sorted(set(self._index.cards) | set(new_cards))
             if self._config.discovery:
-                with self._lock:
-                    connection = self._connected
                 # Topics are only added here: one step, which nothing waits for.
                 self._publish_discovery(infos, self._index.discovery, connection)
             self._publish_index()
@@ -512,7 +533,7 @@ class Link:
         replies = self._outbox.take_replies()
         for done, (number, reply) in enumerate(replies):
             try:
-                self._publish(f"{self._base}/{number}/response", _json(reply), retain=False)
+                self._publish(f"{self._base}/{number}/response", reply.payload(), retain=False)
             except _Full:
                 # Kept for the next round, in order; the outbox counts what it cannot hold. The
                 # round waits a moment for the broker's acknowledgements to make room.
@@ -552,17 +573,17 @@ class Link:
         """One state and then its lines' topics, each marked off ``pending`` once published."""
         base = f"{self._base}/{number}"
         if not pending.sent:
-            self._publish(f"{base}/state", _json(pending.state))
+            self._publish(f"{base}/state", pending.state.payload())
             pending.sent = True
         for line in sorted(pending.lines):
-            self._publish(f"{base}/line/{line}", b"ON" if pending.state["lines"][line] else b"OFF")
+            self._publish(f"{base}/line/{line}", pending.state.line_payload(line))
             pending.lines.discard(line)
 
-    def _publish_state(self, number: int, state: Dict[str, Any], lines: "set[int]") -> List[mqtt.MQTTMessageInfo]:
+    def _publish_state(self, number: int, state: State, lines: "set[int]") -> List[mqtt.MQTTMessageInfo]:
         base = f"{self._base}/{number}"
-        sent = [self._publish(f"{base}/state", _json(state))]
+        sent = [self._publish(f"{base}/state", state.payload())]
         for line in sorted(lines):
-            sent.append(self._publish(f"{base}/line/{line}", b"ON" if state["lines"][line] else b"OFF"))
+            sent.append(self._publish(f"{base}/line/{line}", state.line_payload(line)))
         return sent
 
     def _publish_online(self) -> None:
@@ -584,7 +605,7 @@ class Link:
             raise _Full()
         return info
 
-    def _wait_published(self, sent: List[mqtt.MQTTMessageInfo], connection: int) -> bool:
+    def _wait_published(self, sent: List[mqtt.MQTTMessageInfo], connection: Connection) -> bool:
         def done() -> Optional[bool]:
             try:
                 return all(info.is_published() for info in sent) or None
@@ -592,12 +613,12 @@ class Link:
                 return None
         return self._wait_for(done, connection, poll=0.01) is not None
 
-    def _wait_for(self, condition: Callable[[], Any], connection: int, poll: float = 0.25) -> Any:
+    def _wait_for(self, condition: Callable[[], Any], connection: Connection, poll: float = 0.25) -> Any:
         """What ``condition`` gives once it gives something, while the connection lasts; None
         when it ends or the broker does not answer in time."""
         until = self._now() + SET_UP_WAIT_S
         with self._lock:
-            while not self._stop.is_set() and self._connected == connection:
+            while not self._stop.is_set() and connection.up:
                 value = condition()
                 if value is not None:
                     return value

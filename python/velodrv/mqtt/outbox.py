@@ -15,10 +15,13 @@ sends every card's latest state alone, as with the others.
 
 from __future__ import annotations
 
+import enum
 import threading
 from collections import deque
 from dataclasses import dataclass, field
-from typing import Any, Deque, Dict, List, Optional, Set, Tuple
+from typing import Deque, Dict, List, Optional, Set, Tuple
+
+from .payloads import Info, Reply, State
 
 #: The replies kept while they cannot be sent; older ones are dropped first, and counted.
 MOST_REPLIES = 4096
@@ -27,11 +30,22 @@ MOST_REPLIES = 4096
 MOST_CHANGES = 2048
 
 
+class Request(enum.Enum):
+    """What the network side is asked for, besides the cards' news (see :meth:`Outbox.want`)."""
+
+    WAKE = "wake"
+    """A connection the broker accepted: its set-up is to be made."""
+    DISCOVERY = "discovery"
+    """Home Assistant started: the discovery is to be published again."""
+    STOP = "stop"
+    """The service ends: the sending thread is to stop."""
+
+
 @dataclass
 class Pending:
     """A state in line, and the lines whose topics are still to be sent with it."""
 
-    state: Dict[str, Any]
+    state: State
     lines: Set[int]
     sent: bool = False
     """Whether the state itself is out (its lines' topics are then what is left)."""
@@ -41,7 +55,7 @@ class Pending:
 class CardNews:
     """One card's news since the network side last took it."""
 
-    state: Optional[Dict[str, Any]] = None
+    state: Optional[State] = None
     """The latest state that a newer one replaces; sent after those in line."""
     lines: Set[int] = field(default_factory=set)
     present: Optional[bool] = None
@@ -52,23 +66,23 @@ class CardNews:
 class Outbox:
     def __init__(self) -> None:
         self._lock = threading.Condition()
-        self._states: Dict[int, Dict[str, Any]] = {}
+        self._states: Dict[int, State] = {}
         self._present: Dict[int, bool] = {}
-        self._info: Dict[int, Dict[str, Any]] = {}
+        self._info: Dict[int, Info] = {}
         self._news: Dict[int, CardNews] = {}
-        self._replies: Deque[Tuple[int, Dict[str, Any]]] = deque()
+        self._replies: Deque[Tuple[int, Reply]] = deque()
         self._dropped = 0
-        self._wanted: Set[str] = set()
+        self._wanted: Set[Request] = set()
 
     # The polling thread's side.
 
-    def card(self, number: int, info: Dict[str, Any]) -> None:
+    def card(self, number: int, info: Info) -> None:
         """A card the bridge publishes, as listed."""
         with self._lock:
             self._info[number] = info
             self._lock.notify_all()
 
-    def state(self, number: int, state: Dict[str, Any], lines: Set[int]) -> None:
+    def state(self, number: int, state: State, lines: Set[int]) -> None:
         """A card's new state, and the lines whose level it changed."""
         with self._lock:
             self._states[number] = state
@@ -77,7 +91,7 @@ class Outbox:
             news.lines |= lines
             self._lock.notify_all()
 
-    def change(self, number: int, state: Dict[str, Any], lines: Set[int]) -> None:
+    def change(self, number: int, state: State, lines: Set[int]) -> None:
         """A card's new state that is one change of its lines: sent as its own message, after
         the card's states before it, never replaced by a newer one (but past MOST_CHANGES)."""
         with self._lock:
@@ -96,14 +110,15 @@ class Outbox:
             self._news.setdefault(number, CardNews()).present = present
             self._lock.notify_all()
 
-    def reply(self, number: int, reply: Dict[str, Any]) -> None:
+    def reply(self, number: int, reply: Reply) -> None:
         with self._lock:
             self._replies.append((number, reply))
             self._bound_replies()
             self._lock.notify_all()
 
-    def want(self, what: str) -> None:
-        """Asks the network side for something of its own ("discovery", "stop")."""
+    def want(self, what: Request) -> None:
+        """Asks the network side for something of its own; asked again before it is taken, it is
+        still one request."""
         with self._lock:
             self._wanted.add(what)
             self._lock.notify_all()
@@ -137,13 +152,13 @@ class Outbox:
                 if new.present is None:
                     new.present = old.present
 
-    def take_replies(self) -> List[Tuple[int, Dict[str, Any]]]:
+    def take_replies(self) -> List[Tuple[int, Reply]]:
         with self._lock:
             replies = list(self._replies)
             self._replies.clear()
             return replies
 
-    def give_back_replies(self, replies: List[Tuple[int, Dict[str, Any]]]) -> None:
+    def give_back_replies(self, replies: List[Tuple[int, Reply]]) -> None:
         """Replies the network side could not send yet: first in line again, before newer ones."""
         with self._lock:
             self._replies.extendleft(reversed(replies))
@@ -161,7 +176,8 @@ class Outbox:
         with self._lock:
             return len(self._replies)
 
-    def take_wish(self, what: str) -> bool:
+    def take_wish(self, what: Request) -> bool:
+        """Whether ``what`` was asked for since it was last taken; taken by this."""
         with self._lock:
             if what in self._wanted:
                 self._wanted.discard(what)
@@ -177,11 +193,11 @@ class Outbox:
 
     # Either side's.
 
-    def infos(self) -> Dict[int, Dict[str, Any]]:
+    def infos(self) -> Dict[int, Info]:
         with self._lock:
             return dict(self._info)
 
-    def snapshot(self) -> Tuple[Dict[int, Dict[str, Any]], Dict[int, Dict[str, Any]], Dict[int, bool]]:
+    def snapshot(self) -> Tuple[Dict[int, Info], Dict[int, State], Dict[int, bool]]:
         """Every card's info, latest state and presence, for a new connection; the news so far
         is in it."""
         with self._lock:

@@ -24,17 +24,18 @@ import logging
 import threading
 import time
 from collections import OrderedDict, deque
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from datetime import datetime, timezone
-from typing import Any, Callable, Deque, Dict, List, Optional, Tuple, Union
+from typing import Callable, Deque, Dict, List, Optional, Tuple, Union
 
 from .. import _cards, _library
 from . import summary
-from .._cards import Card, CardInfo, Change, LINE_REGISTER, DIRECTION_REGISTER, Watch, lost_changes
+from .._cards import Card, Change, LINE_REGISTER, DIRECTION_REGISTER, Watch, lost_changes
 from ..errors import NoSuchCard
 from .commands import Command, CommandId, reply as answer_of
 from .config import CardConfig, Config
-from .outbox import Outbox
+from .outbox import Outbox, Request
+from .payloads import Info, Reply, State
 
 log = logging.getLogger("velodrv-mqtt")
 
@@ -67,10 +68,6 @@ def utc_time(ns: int) -> str:
 Arrival = Tuple[int, Watch, Union[Change, BaseException]]
 
 
-#: A command's answer as remembered: its status, the register it gave and its error.
-Answer = Tuple[str, Optional[int], Optional[str]]
-
-
 @dataclass
 class Rig:
     """One card as the bridge keeps it."""
@@ -84,7 +81,7 @@ class Rig:
     seq: int = -1
     off_done: bool = False
     next_look: float = 0.0
-    answered: "OrderedDict[CommandId, Answer]" = field(default_factory=OrderedDict)
+    answered: "OrderedDict[CommandId, Reply]" = field(default_factory=OrderedDict)
     """What each command remembered was answered, by its id."""
     watch: Optional[Watch] = None
     """The card's watch, where the driver has one: its changes are the card's states."""
@@ -174,9 +171,6 @@ class Poller:
         self._wake.set()
         return True
 
-    def commands_on(self, number: int) -> bool:
-        return self._config.card(number).commands
-
     # The polling thread.
 
     def _run(self) -> None:
@@ -188,7 +182,7 @@ class Poller:
         except BaseException as error:  # a fault of ours: the service ends, saying why
             self.failure = error
             log.exception("the polling thread stopped")
-            self._outbox.want("stop")
+            self._outbox.want(Request.STOP)
         finally:
             self._end_watches()
 
@@ -408,7 +402,7 @@ class Poller:
             return False
         rig.card = card
         rig.watch = watch
-        self._outbox.card(rig.number, _info(card.info))
+        self._outbox.card(rig.number, Info.of(card.info))
         self._outbox.presence(rig.number, True)
         # Published before the watch's thread starts: its changes come after this state.
         self._publish(rig, value)
@@ -437,16 +431,8 @@ class Poller:
         changed = 0xFF if rig.value is None else value ^ rig.value
         rig.value = value
         rig.seq += 1
-        state: Dict[str, Any] = {
-            "value": f"{value:02X}",
-            "lines": [value >> n & 1 for n in range(8)],
-            "direction": list(rig.direction),
-            "seq": rig.seq,
-            "time": utc_now() if stamp_ns is None else utc_time(stamp_ns),
-        }
-        if lost:
-            # Only after a gap, so that the states consumers know keep their keys.
-            state["lost"] = lost
+        state = State(value, (rig.direction[0], rig.direction[1]), rig.seq,
+                      utc_now() if stamp_ns is None else utc_time(stamp_ns), lost)
         lines = {n for n in range(8) if changed >> n & 1}
         if rig.watch is not None:
             self._outbox.change(rig.number, state, lines)
@@ -454,15 +440,16 @@ class Poller:
             self._outbox.state(rig.number, state, lines)
 
     def _reply(self, number: int, command: Command, status: str, value: Optional[int],
-               error: Optional[str] = None) -> Answer:
+               error: Optional[str] = None) -> Reply:
         """Answers ``command`` (``value`` None where the card was not read), logging a refusal;
         the answer, to be remembered."""
         if error is not None:
             named = "" if command.command_id is None else f" {command.command_id!r}"
             self._said.warning((number, command.kind, summary.kind_of(error)), "card %d: %s command%s refused: %s",
                                number, command.kind, named, error)
-        self._outbox.reply(number, answer_of(command.command_id, status, value, error))
-        return status, value, error
+        answer = answer_of(command.command_id, status, value, error)
+        self._outbox.reply(number, answer)
+        return answer
 
     # Commands.
 
@@ -481,12 +468,11 @@ class Poller:
             return value, False
         if command.command_id is not None and command.command_id in rig.answered:
             # At-least-once delivery brought it again: answered as before, not carried out.
-            status, before, error = rig.answered[command.command_id]
-            self._outbox.reply(rig.number, answer_of(command.command_id, status, before, error, duplicate=True))
+            self._outbox.reply(rig.number, replace(rig.answered[command.command_id], duplicate=True))
             return value, False
         if command.kind == "direction":
             value, answer = self._set_direction(rig, command, value)
-            forced = answer[0] == "ok"
+            forced = answer.status == "ok"
         else:
             value, answer = self._write_lines(rig, command, value)
             forced = False
@@ -496,7 +482,7 @@ class Poller:
                 rig.answered.popitem(last=False)
         return value, forced
 
-    def _set_direction(self, rig: Rig, command: Command, value: int) -> "tuple[int, Answer]":
+    def _set_direction(self, rig: Rig, command: Command, value: int) -> "tuple[int, Reply]":
         wanted = [command.groups[g] or rig.direction[g] for g in (0, 1)]
         for g, name in ((0, "0-3"), (1, "4-7")):
             if wanted[g] is None:
@@ -511,7 +497,7 @@ class Poller:
         after = rig.card._read_register()
         return after, self._reply(rig.number, command, "ok", after)
 
-    def _write_lines(self, rig: Rig, command: Command, value: int) -> "tuple[int, Answer]":
+    def _write_lines(self, rig: Rig, command: Command, value: int) -> "tuple[int, Reply]":
         if command.kind == "line":
             mask = 1 << command.line
             if command.level == "TOGGLE":
@@ -592,7 +578,3 @@ class Poller:
         log.warning("the broker has been gone %.0f s: card %d's output lines driven low (%02X, read back %02X)",
                     now - down, rig.number, value & ~mask, after)
         return after
-
-
-def _info(info: CardInfo) -> Dict[str, Any]:
-    return {"entry": info.entry, "card": info.number, "device_id": f"{info.device_id:04X}", "name": info.name}
