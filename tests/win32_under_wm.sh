@@ -53,10 +53,16 @@ xvfb=$!
 wait_for "the X server's display number" 30 test -s "$work/display"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 wait_for "the X server on $DISPLAY" 30 xprop -root
-openbox >/dev/null 2>&1 &
-wm=$!
-# Until openbox has taken the screen: it names itself on the root window.
-wait_for "openbox on $DISPLAY" 30 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'"
+# Until openbox has taken the screen: it names itself on the root window. It now and then fails
+# to open a server that has just come up and ends at once: started again then.
+for try in 1 2 3; do
+  openbox >"$work/openbox" 2>&1 &
+  wm=$!
+  wait_for "openbox on $DISPLAY (start $try)" 30 sh -c \
+    "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || ! kill -0 $wm"
+  kill -0 $wm 2>/dev/null && break
+  [ $try -lt 3 ] || fail "openbox ended three times without taking $DISPLAY: $(tr '\n' ' ' <"$work/openbox")"
+done
 # The prefix is made beside its place and moved there once finished, so that one stopped half
 # way is never taken for made; finished is when its services are gone (wineserver -w).
 if [ ! -d "$WINEPREFIX" ]; then
